@@ -1,0 +1,31 @@
+# tarnwick_module(<name> [DEPS <targets>...])
+# Builds src/<name>/ into the static library tarnwick_<name> (all .cpp/.h below it) and
+# adds it to the headless logic set. Include paths are rooted at src/ ("core/Result.h").
+function(tarnwick_module name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  list(FILTER srcs EXCLUDE REGEX "/windows/")
+  add_library(tarnwick_${name} STATIC ${srcs})
+  target_include_directories(tarnwick_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
+  target_link_libraries(tarnwick_${name} PUBLIC ${ARG_DEPS})
+  set(TARNWICK_LOGIC_MODULES ${TARNWICK_LOGIC_MODULES} tarnwick_${name} CACHE INTERNAL "")
+endfunction()
+
+# tarnwick_test(<name> LABEL <unit|integration|ui|e2e> SOURCES <files>... [LIBS <targets>...]
+#               [ENV <VAR=value>...] [TIMEOUT <seconds>])
+function(tarnwick_test name)
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  if(NOT ARG_LABEL MATCHES "^(unit|integration|ui|e2e)$")
+    message(FATAL_ERROR "tarnwick_test(${name}): LABEL must be unit, integration, ui or e2e")
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8;${ARG_ENV}")
+endfunction()
