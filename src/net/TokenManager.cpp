@@ -27,14 +27,16 @@ QCoro::Task<VoidResult> TokenManager::saveTokens(QString accessToken, std::optio
         co_return r;
     if (auto r = co_await m_storage.write(kRefreshToken, refreshToken); r.isFailure())
         co_return r;
-    co_return co_await m_storage.write(kExpiresAt, expiresAt.value_or(defaultExpiresAt()));
+    const QString expiry = expiresAt.value_or(defaultExpiresAt());
+    co_return co_await m_storage.write(kExpiresAt, expiry);
 }
 
 QCoro::Task<VoidResult> TokenManager::updateAccessToken(QString accessToken, std::optional<QString> expiresAt)
 {
     if (auto r = co_await m_storage.write(kAccessToken, accessToken); r.isFailure())
         co_return r;
-    co_return co_await m_storage.write(kExpiresAt, expiresAt.value_or(defaultExpiresAt()));
+    const QString expiry = expiresAt.value_or(defaultExpiresAt());
+    co_return co_await m_storage.write(kExpiresAt, expiry);
 }
 
 QCoro::Task<VoidResult> TokenManager::saveRefreshToken(QString refreshToken)

@@ -34,7 +34,9 @@ QCoro::Task<Result<QMap<QString, QString>>> MemorySecureDataService::readAll()
 {
     if (m_failing)
         co_return storageFailure();
-    co_return m_values;
+    // QCoro moves from an lvalue whose type differs from the task's result: hand it a copy.
+    const QMap<QString, QString> copy = m_values;
+    co_return copy;
 }
 
 } // namespace tarnwick

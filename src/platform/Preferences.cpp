@@ -1,40 +1,36 @@
 #include "platform/Preferences.h"
 
+#include <QUrl>
+
 namespace tarnwick {
 
 namespace {
-// QSettings treats "/" as a group separator and "\\" specially; keys of this store are flat.
-QString flatKey(const QString& key)
-{
+// QSettings treats "/" as a group separator and "\\" specially; keys of this store are flat. "%" is
+// escaped first so that a key which itself contains "%2F" comes back unchanged.
+QString flatKey(const QString& key) {
     QString k = key;
+    k.replace(QLatin1Char('%'), QStringLiteral("%25"));
     k.replace(QLatin1Char('/'), QStringLiteral("%2F"));
     k.replace(QLatin1Char('\\'), QStringLiteral("%5C"));
     return k;
 }
-QString unflatKey(const QString& key)
-{
-    QString k = key;
-    k.replace(QStringLiteral("%2F"), QStringLiteral("/"));
-    k.replace(QStringLiteral("%5C"), QStringLiteral("\\"));
-    return k;
+// Every "%" of a flat key starts one of the three escapes above, so one left-to-right pass decodes it.
+QString unflatKey(const QString& key) {
+    return QUrl::fromPercentEncoding(key.toUtf8());
 }
 } // namespace
 
 Preferences::Preferences(const QString& iniFilePath)
-    : m_settings(std::make_unique<QSettings>(iniFilePath, QSettings::IniFormat))
-{
-}
+    : m_settings(std::make_unique<QSettings>(iniFilePath, QSettings::IniFormat)) {}
 
-std::optional<QString> Preferences::getString(const QString& key) const
-{
+std::optional<QString> Preferences::getString(const QString& key) const {
     const QVariant v = m_settings->value(flatKey(key));
     if (!v.isValid())
         return std::nullopt;
     return v.toString();
 }
 
-std::optional<qint64> Preferences::getInt(const QString& key) const
-{
+std::optional<qint64> Preferences::getInt(const QString& key) const {
     const QVariant v = m_settings->value(flatKey(key));
     bool ok = false;
     const qint64 n = v.toLongLong(&ok);
@@ -43,8 +39,7 @@ std::optional<qint64> Preferences::getInt(const QString& key) const
     return n;
 }
 
-std::optional<double> Preferences::getDouble(const QString& key) const
-{
+std::optional<double> Preferences::getDouble(const QString& key) const {
     const QVariant v = m_settings->value(flatKey(key));
     bool ok = false;
     const double d = v.toDouble(&ok);
@@ -53,8 +48,7 @@ std::optional<double> Preferences::getDouble(const QString& key) const
     return d;
 }
 
-std::optional<bool> Preferences::getBool(const QString& key) const
-{
+std::optional<bool> Preferences::getBool(const QString& key) const {
     const QVariant v = m_settings->value(flatKey(key));
     if (!v.isValid())
         return std::nullopt;
@@ -66,36 +60,52 @@ std::optional<bool> Preferences::getBool(const QString& key) const
     return std::nullopt;
 }
 
-std::optional<QStringList> Preferences::getStringList(const QString& key) const
-{
-    const QVariant v = m_settings->value(flatKey(key));
-    if (!v.isValid())
+std::optional<QStringList> Preferences::getStringList(const QString& key) const {
+    // An empty list is stored as an invalid value in the INI file; the key's presence tells it apart
+    // from a list that was never written.
+    if (!m_settings->contains(flatKey(key)))
         return std::nullopt;
-    return v.toStringList();
+    return m_settings->value(flatKey(key)).toStringList();
 }
 
-void Preferences::setString(const QString& key, const QString& value) { m_settings->setValue(flatKey(key), value); }
-void Preferences::setInt(const QString& key, qint64 value) { m_settings->setValue(flatKey(key), value); }
-void Preferences::setDouble(const QString& key, double value) { m_settings->setValue(flatKey(key), value); }
-void Preferences::setBool(const QString& key, bool value) { m_settings->setValue(flatKey(key), value); }
-void Preferences::setStringList(const QString& key, const QStringList& value)
-{
+void Preferences::setString(const QString& key, const QString& value) {
+    m_settings->setValue(flatKey(key), value);
+}
+void Preferences::setInt(const QString& key, qint64 value) {
+    m_settings->setValue(flatKey(key), value);
+}
+void Preferences::setDouble(const QString& key, double value) {
+    m_settings->setValue(flatKey(key), value);
+}
+void Preferences::setBool(const QString& key, bool value) {
+    m_settings->setValue(flatKey(key), value);
+}
+void Preferences::setStringList(const QString& key, const QStringList& value) {
     m_settings->setValue(flatKey(key), value);
 }
 
-bool Preferences::contains(const QString& key) const { return m_settings->contains(flatKey(key)); }
-void Preferences::remove(const QString& key) { m_settings->remove(flatKey(key)); }
+bool Preferences::contains(const QString& key) const {
+    return m_settings->contains(flatKey(key));
+}
+void Preferences::remove(const QString& key) {
+    m_settings->remove(flatKey(key));
+}
 
-QStringList Preferences::keys() const
-{
+QStringList Preferences::keys() const {
     QStringList out;
     for (const QString& k : m_settings->allKeys())
         out << unflatKey(k);
     return out;
 }
 
-void Preferences::clear() { m_settings->clear(); }
-void Preferences::sync() { m_settings->sync(); }
-QString Preferences::filePath() const { return m_settings->fileName(); }
+void Preferences::clear() {
+    m_settings->clear();
+}
+void Preferences::sync() {
+    m_settings->sync();
+}
+QString Preferences::filePath() const {
+    return m_settings->fileName();
+}
 
 } // namespace tarnwick

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "analytics/AnalyticsUploader.h"
+#include "net/BaseApiService.h"
+
+namespace tarnwick {
+
+// Uploads event batches. The reply is judged by its HTTP status alone: 200/201 success, 404 "not ready"
+// (kept for later), other 4xx refused (the batch is dropped), anything else a transient failure. Without
+// a valid session the request never leaves the client and counts as a transient network failure.
+class AnalyticsApiService final : public BaseApiService, public AnalyticsUploader {
+public:
+    explicit AnalyticsApiService(ApiClient& client);
+
+    QCoro::Task<VoidResult> reportEvents(AnalyticsEventBatch batch) override;
+};
+
+} // namespace tarnwick

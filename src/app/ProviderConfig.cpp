@@ -1,0 +1,55 @@
+#include "app/ProviderConfig.h"
+
+#include "app/AppServices.h"
+#include "app/Providers.h"
+#include "accounts/AuthRepositoryImpl.h"
+#include "accounts/SdkTokenIssuanceService.h"
+#include "accounts/SdkTokenStore.h"
+#include "catalogue/ScriptRepository.h"
+#include "link/AssistantWSServer.h"
+#include "core/AppLogger.h"
+#include "core/LogSanitizer.h"
+#include "net/ApiClient.h"
+#include "net/TokenManager.h"
+#include "platform/Preferences.h"
+#include "platform/SecureDataService.h"
+
+namespace tarnwick {
+
+namespace {
+template <typename T> std::shared_ptr<T> shareFrom(const std::shared_ptr<AppServices>& graph, T* member) {
+    return std::shared_ptr<T>(graph, member);
+}
+} // namespace
+
+ProviderOverrides ProviderConfig::createProviderOverrides(std::shared_ptr<Preferences> preferences,
+                                                          std::shared_ptr<SecureDataService> secureData,
+                                                          ApiSettings apiSettings, QString scriptsDir,
+                                                          std::shared_ptr<AppServices>* graphOut) {
+    AppLogger::debug(
+        QStringLiteral("[Main] API 地址: %1").arg(LogSanitizer::sanitizeUrl(apiSettings.baseUrl)));
+
+    auto graph = std::make_shared<AppServices>(std::move(preferences), std::move(secureData),
+                                               std::move(apiSettings), std::move(scriptsDir));
+    if (graphOut)
+        *graphOut = graph;
+    // The member, order and user repositories are bound here once the commerce side exists.
+    std::weak_ptr<AppServices> weakGraph = graph;
+    return {
+        overrideWithValue(apiClientProvider, shareFrom(graph, graph->apiClient.get())),
+        overrideWithValue(authRepositoryProvider,
+                          std::static_pointer_cast<AuthRepository>(shareFrom(graph, graph->authRepository.get()))),
+        overrideWithFactory(scriptRepositoryProvider,
+                            [weakGraph](ProviderContainer&) -> std::shared_ptr<ScriptRepository> {
+                                const auto g = weakGraph.lock();
+                                return g ? g->createScriptRepository() : nullptr;
+                            }),
+        overrideWithValue(eventBusProvider, shareFrom(graph, graph->eventBus.get())),
+        overrideWithValue(tokenManagerProvider, shareFrom(graph, graph->tokenManager.get())),
+        overrideWithValue(sdkTokenStoreProvider, shareFrom(graph, graph->sdkTokenStore.get())),
+        overrideWithValue(sdkTokenIssuanceServiceProvider, shareFrom(graph, graph->sdkTokenIssuance.get())),
+        overrideWithValue(assistantWsServerProvider, shareFrom(graph, graph->linkServer.get())),
+    };
+}
+
+} // namespace tarnwick

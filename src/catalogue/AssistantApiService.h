@@ -1,0 +1,25 @@
+#pragma once
+
+#include "catalogue/AssistantDetailResponse.h"
+#include "catalogue/AssistantDownloadResponse.h"
+#include "catalogue/AssistantListResponse.h"
+#include "net/BaseApiService.h"
+
+namespace tarnwick {
+
+// The catalogue's HTTP calls on the shared ApiClient.
+class AssistantApiService : public BaseApiService {
+public:
+    static inline const QString kTag = QStringLiteral("[AssistantAPI]");
+    static constexpr int kPageSize = 20;
+
+    explicit AssistantApiService(ApiClient& client);
+
+    QCoro::Task<Result<AssistantListResponse>> getAssistantList(int page);
+    // Absent data (an empty answer) comes back as nullopt.
+    QCoro::Task<Result<std::optional<AssistantDetailResponse>>> getAssistantDetail(QString id);
+    QCoro::Task<Result<std::optional<AssistantDownloadResponse>>> getDownloadUrl(QString id);
+    QCoro::Task<Result<QList<TagModel>>> getTags();
+};
+
+} // namespace tarnwick

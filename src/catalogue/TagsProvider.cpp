@@ -1,0 +1,29 @@
+#include "catalogue/TagsProvider.h"
+
+#include <QPointer>
+
+namespace tarnwick {
+
+TagsProvider::TagsProvider(std::shared_ptr<ScriptRepository> repository, QObject* parent)
+    : QObject(parent)
+    , m_repository(std::move(repository)) {}
+
+QCoro::Task<QList<TagModel>> TagsProvider::tags() {
+    if (m_loaded) {
+        // A copy: QCoro moves from a non-const lvalue handed to co_return.
+        const QList<TagModel> cached = m_tags;
+        co_return cached;
+    }
+    m_loaded = true;
+    QPointer<TagsProvider> self(this);
+    const auto repository = m_repository;
+    const auto result = co_await repository->getTags();
+    const QList<TagModel> tags = result.isSuccess() ? result.value() : QList<TagModel>{};
+    if (self) {
+        self->m_tags = tags;
+        emit self->changed();
+    }
+    co_return tags;
+}
+
+} // namespace tarnwick

@@ -1,0 +1,385 @@
+#include "lifecycle/ScriptDownloader.h"
+
+#include "core/AppLogger.h"
+#include "core/LogSanitizer.h"
+#include "core/Md5.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroSignal>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QUrl>
+
+namespace tarnwick {
+
+namespace {
+
+constexpr qint64 kReadChunk = 1 << 20;
+
+const QString kDownloadFailedNetwork = QStringLiteral("下载失败，请检查网络后重试");
+const QString kDownloadFailedOther = QStringLiteral("下载失败，请稍后重试");
+
+// The last dot and what follows it in the last path segment.
+QString extensionOf(const QString& fileName) {
+    const QString segment = fileName.section(QLatin1Char('/'), -1).section(QLatin1Char('\\'), -1);
+    const qsizetype dot = segment.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : segment.mid(dot);
+}
+
+bool isUsableExtension(const QString& ext) {
+    static const QRegularExpression re(QStringLiteral("^\\.[A-Za-z0-9]{1,5}$"));
+    return re.match(ext).hasMatch();
+}
+
+std::optional<QString> extensionFromDisposition(const QString& header, const QRegularExpression& re) {
+    const auto m = re.match(header);
+    if (!m.hasMatch())
+        return std::nullopt;
+    QString name = m.captured(1);
+    name.remove(QLatin1Char('"')).remove(QLatin1Char('\''));
+    const QString ext = extensionOf(name.trimmed());
+    if (ext.isEmpty())
+        return std::nullopt;
+    return ext;
+}
+
+struct DeleteLater {
+    void operator()(QObject* o) const { o->deleteLater(); }
+};
+
+} // namespace
+
+ScriptDownloader::ScriptDownloader(QString scriptsDirectory, ApiSettings settings, DownloaderTimings timings,
+                                   std::shared_ptr<FileOperations> files, QObject* parent)
+    : QObject(parent)
+    , m_scriptsDirectory(std::move(scriptsDirectory))
+    , m_settings(std::move(settings))
+    , m_timings(timings)
+    , m_files(files ? std::move(files) : std::make_shared<FileOperations>())
+    , m_ssl(QSslConfiguration::defaultConfiguration())
+    , m_network(new QNetworkAccessManager(this)) {
+    const auto extra = m_settings.loadExtraCaCertificates();
+    if (extra.isSuccess()) {
+        if (!extra.value().isEmpty())
+            m_ssl.addCaCertificates(extra.value());
+    } else {
+        AppLogger::error(QStringLiteral("[ScriptDownloader] 额外 CA 证书加载失败"),
+                         extra.failure()->message());
+    }
+}
+
+ScriptDownloader::~ScriptDownloader() = default;
+
+bool ScriptDownloader::isValidAssistantId(const QString& id) {
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9._-]{1,128}$"));
+    return id != QLatin1String(".") && id != QLatin1String("..") && re.match(id).hasMatch();
+}
+
+QString ScriptDownloader::safeFileName(const QString& name) {
+    static const QString reserved = QStringLiteral("<>:\"/\\|?*&^%!();,='`");
+    QString out = name;
+    for (QChar& c : out) {
+        if (reserved.contains(c) || c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QLatin1Char('_');
+    }
+    return out;
+}
+
+std::optional<QString> ScriptDownloader::extensionFromHeaders(const QString& contentDisposition,
+                                                              const QString& contentType) {
+    if (!contentDisposition.isEmpty()) {
+        static const QRegularExpression extended(QStringLiteral("filename\\*?=(?:UTF-\\d'')?([^;]+)"));
+        static const QRegularExpression plain(QStringLiteral("filename=([^;]+)"));
+        auto ext = extensionFromDisposition(contentDisposition, extended);
+        if (!ext)
+            ext = extensionFromDisposition(contentDisposition, plain);
+        if (ext && isUsableExtension(*ext))
+            return ext;
+    }
+    if (!contentType.isEmpty()) {
+        if (contentType.contains(QLatin1String("application/x-msdownload")) ||
+            contentType.contains(QLatin1String("application/x-msdos-program")) ||
+            contentType.contains(QLatin1String("application/exe")))
+            return QStringLiteral(".exe");
+        if (contentType.contains(QLatin1String("application/zip")))
+            return QStringLiteral(".zip");
+        if (contentType.contains(QLatin1String("application/x-rar-compressed")))
+            return QStringLiteral(".rar");
+        if (contentType.contains(QLatin1String("application/x-7z-compressed")))
+            return QStringLiteral(".7z");
+    }
+    return std::nullopt;
+}
+
+QString ScriptDownloader::extensionFromUrl(const QString& url) {
+    QString ext = extensionOf(QUrl(url).path());
+    if (ext.isEmpty() || ext.size() >= 6 || !isUsableExtension(ext))
+        ext = QStringLiteral(".zip");
+    return ext == QLatin1String(".zip") ? QStringLiteral(".exe") : ext;
+}
+
+QString ScriptDownloader::fileOpsUserMessage(const QString& error) {
+    if (error.contains(QLatin1String("being used by another process")) ||
+        error.contains(QStringLiteral("另一个程序")) || error.contains(QStringLiteral("由另一个进程使用")))
+        return QStringLiteral("文件被占用，请先停止辅助后重试");
+    return QStringLiteral("文件更新失败，请重试");
+}
+
+bool ScriptDownloader::isInsideFolder(const QString& path, const QString& folder) {
+    const QString p = QDir::cleanPath(QDir::fromNativeSeparators(path));
+    QString f = QDir::cleanPath(QDir::fromNativeSeparators(folder));
+    if (!f.endsWith(QLatin1Char('/')))
+        f += QLatin1Char('/');
+    return p.startsWith(f) && p.size() > f.size();
+}
+
+QString ScriptDownloader::absoluteUrl(const QString& url) const {
+    if (url.startsWith(QLatin1String("http")))
+        return url;
+    return m_settings.baseUrl + (url.startsWith(QLatin1Char('/')) ? url : QLatin1Char('/') + url);
+}
+
+QString ScriptDownloader::userFolder(const std::optional<QString>& userName) const {
+    const QString folder = userName && !userName->isEmpty() ? md5Hash(*userName) : QStringLiteral("default");
+    return QDir(m_scriptsDirectory).filePath(folder);
+}
+
+QCoro::Task<std::optional<QString>> ScriptDownloader::extensionFromHead(QString url) {
+    QPointer<ScriptDownloader> self(this);
+    const QUrl target(absoluteUrl(url));
+    if (target.scheme() != QLatin1String("https"))
+        co_return std::nullopt;
+    QNetworkRequest request(target);
+    request.setSslConfiguration(m_ssl);
+    request.setTransferTimeout(m_timings.headTimeoutMs);
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(m_network->head(request));
+    co_await reply.get();
+    if (!self || reply->error() != QNetworkReply::NoError)
+        co_return std::nullopt;
+    co_return extensionFromHeaders(QString::fromUtf8(reply->rawHeader("Content-Disposition")),
+                                   QString::fromUtf8(reply->rawHeader("Content-Type")));
+}
+
+QCoro::Task<Result<QString>> ScriptDownloader::computeLocalPath(QString downloadUrl, QString assistantId,
+                                                                QString assistantName,
+                                                                std::optional<QString> userName) {
+    if (!isValidAssistantId(assistantId))
+        co_return ValidationFailure(QStringLiteral("辅助标识无效，无法保存: ") + assistantId);
+    QPointer<ScriptDownloader> self(this);
+    const QString folder = userFolder(userName);
+    const auto madeFolder = m_files->makePath(folder);
+    if (madeFolder)
+        co_return UnknownFailure(QStringLiteral("无法创建辅助目录: ") + *madeFolder);
+    auto ext = co_await extensionFromHead(downloadUrl);
+    if (!self)
+        co_return UnknownFailure(kDownloadFailedOther);
+    const QString fileName = safeFileName(assistantName) + QLatin1Char('-') + assistantId +
+                             ext.value_or(extensionFromUrl(downloadUrl));
+    const QString path = QDir(folder).filePath(fileName);
+    if (!isInsideFolder(path, folder))
+        co_return ValidationFailure(QStringLiteral("辅助名称无效，无法保存: ") + assistantName);
+    co_return path;
+}
+
+QCoro::Task<VoidResult> ScriptDownloader::downloadWithChecksum(std::optional<QString> expectedMd5,
+                                                               DownloadProgress onProgress, QString tempPath,
+                                                               QString downloadUrl) {
+    QPointer<ScriptDownloader> self(this);
+    const QUrl url(absoluteUrl(downloadUrl));
+    if (url.scheme() != QLatin1String("https")) {
+        AppLogger::error(QStringLiteral("[ScriptDownloader] 下载失败: 仅允许 HTTPS 下载 ") +
+                         LogSanitizer::sanitizeUrl(url.toString()));
+        co_return NetworkFailure(kDownloadFailedNetwork);
+    }
+    if (const auto err = m_files->makePath(QFileInfo(tempPath).absolutePath())) {
+        AppLogger::error(QStringLiteral("[ScriptDownloader] 下载异常: ") + *err);
+        co_return UnknownFailure(kDownloadFailedOther);
+    }
+    QFile file(tempPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        AppLogger::error(QStringLiteral("[ScriptDownloader] 下载异常: ") + file.errorString());
+        co_return UnknownFailure(kDownloadFailedOther);
+    }
+
+    QNetworkRequest request(url);
+    request.setSslConfiguration(m_ssl);
+    request.setTransferTimeout(m_timings.receiveTimeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(m_network->get(request));
+
+    // The digest is fed chunk by chunk as the body arrives, so the file is never read a second time.
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    std::optional<QString> writeError;
+    bool connectTimedOut = false;
+    QObject context;
+    QTimer connectTimer;
+    connectTimer.setSingleShot(true);
+    auto drain = [&] {
+        while (reply->bytesAvailable() > 0 && !writeError) {
+            const QByteArray chunk = reply->read(kReadChunk);
+            md5.addData(chunk);
+            if (file.write(chunk) != chunk.size()) {
+                writeError = file.errorString();
+                reply->abort();
+            }
+        }
+    };
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &context, drain);
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &context, [&] { connectTimer.stop(); });
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &context,
+                     [&](qint64 received, qint64 total) {
+                         if (onProgress)
+                             onProgress(received, total > 0 ? total : -1);
+                     });
+    QObject::connect(&connectTimer, &QTimer::timeout, &context, [&] {
+        connectTimedOut = true;
+        reply->abort();
+    });
+    connectTimer.start(m_timings.connectTimeoutMs);
+
+    if (!reply->isFinished())
+        co_await qCoro(reply.get(), &QNetworkReply::finished);
+    connectTimer.stop();
+    if (!self)
+        co_return UnknownFailure(kDownloadFailedOther);
+    drain();
+    file.close();
+
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (writeError) {
+        AppLogger::error(QStringLiteral("[ScriptDownloader] 下载异常: ") + *writeError);
+        co_return UnknownFailure(kDownloadFailedOther);
+    }
+    if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
+        const QString why = connectTimedOut                  ? QStringLiteral("连接超时")
+                            : reply->errorString().isEmpty() ? QStringLiteral("网络错误")
+                                                             : reply->errorString();
+        AppLogger::error(QStringLiteral("[ScriptDownloader] 下载失败: ") + why);
+        co_return NetworkFailure(kDownloadFailedNetwork);
+    }
+
+    const QString actual = QString::fromLatin1(md5.result().toHex());
+    const QString expected = expectedMd5.value_or(QString()).trimmed().toLower();
+    if (expected.isEmpty() || expected != actual) {
+        AppLogger::warning(QStringLiteral("[ScriptDownloader] MD5 校验失败: expected=%1, actual=%2")
+                               .arg(expectedMd5.value_or(QString()), actual));
+        co_return FileCorruptedFailure();
+    }
+    co_return VoidResult{};
+}
+
+bool ScriptDownloader::rename(const QString& from, const QString& to) {
+    if (!m_files->exists(from)) {
+        AppLogger::warning(QStringLiteral("[ScriptDownloader] 重命名源文件不存在: ") + from);
+        return false;
+    }
+    if (const auto err = m_files->rename(from, to)) {
+        AppLogger::warning(QStringLiteral("[ScriptDownloader] 重命名失败: %1 → %2: %3").arg(from, to, *err));
+        return false;
+    }
+    return true;
+}
+
+VoidResult ScriptDownloader::atomicReplace(const QString& targetPath, const QString& tempPath) {
+    const QString backup = targetPath + QStringLiteral(".bak");
+    auto fail = [](const QString& message) { return UpdateFailure(message, 0, 9002); };
+
+    if (!m_files->exists(tempPath))
+        return fail(QStringLiteral("原子替换失败: 临时文件不存在"));
+
+    if (!m_files->exists(targetPath) && m_files->exists(backup)) {
+        if (const auto err = m_files->rename(backup, targetPath))
+            AppLogger::warning(QStringLiteral("[ScriptDownloader] 恢复崩溃遗留的备份失败: ") + *err);
+        else
+            AppLogger::info(QStringLiteral("[ScriptDownloader] 检测到上次崩溃遗留的备份，已恢复: ") +
+                            targetPath);
+    }
+
+    bool backedUp = false;
+    if (m_files->exists(targetPath)) {
+        if (m_files->exists(backup)) {
+            if (const auto err = m_files->remove(backup)) {
+                AppLogger::error(QStringLiteral("[ScriptDownloader] 原子替换异常: ") + *err);
+                return fail(fileOpsUserMessage(*err));
+            }
+        }
+        if (const auto err = m_files->rename(targetPath, backup)) {
+            AppLogger::error(
+                QStringLiteral("[ScriptDownloader] 🔍 诊断：备份旧文件失败 - 文件可能被进程占用: %1 (%2)")
+                    .arg(targetPath, *err));
+            return fail(fileOpsUserMessage(*err));
+        }
+        backedUp = true;
+    }
+
+    if (const auto err = m_files->rename(tempPath, targetPath)) {
+        AppLogger::error(
+            QStringLiteral("[ScriptDownloader] 🔍 诊断：原子替换失败 - 文件可能被占用或权限不足: %1 → %2 (%3)")
+                .arg(tempPath, targetPath, *err));
+        if (backedUp && m_files->exists(backup)) {
+            if (m_files->rename(backup, targetPath))
+                AppLogger::error(QStringLiteral("[ScriptDownloader] 回滚失败! 备份文件仍在: ") + backup);
+        }
+        return fail(fileOpsUserMessage(*err));
+    }
+
+    if (backedUp && m_files->exists(backup)) {
+        if (const auto err = m_files->remove(backup))
+            AppLogger::warning(QStringLiteral("[ScriptDownloader] 删除备份失败: ") + *err);
+    }
+    AppLogger::info(QStringLiteral("[ScriptDownloader] 原子替换成功: %1 → %2").arg(tempPath, targetPath));
+    return {};
+}
+
+void ScriptDownloader::cleanupTempFile(const QString& path) {
+    if (m_files->exists(path)) {
+        if (const auto err = m_files->remove(path))
+            AppLogger::warning(QStringLiteral("[ScriptDownloader] 清理临时文件失败: ") + *err);
+    }
+}
+
+std::optional<QString> ScriptDownloader::remove(const QString& path) {
+    if (!m_files->exists(path))
+        return std::nullopt;
+    return m_files->remove(path);
+}
+
+Result<QString> ScriptDownloader::renameToDelete(const QString& path) {
+    if (!m_files->exists(path))
+        return CacheFailure(QStringLiteral("文件不存在: ") + path);
+    const QFileInfo info(path);
+    const QString ext = extensionOf(info.fileName());
+    const QString base = info.fileName().left(info.fileName().size() - ext.size());
+    const QString stamp = m_clock->now().toString(QStringLiteral("yyyyMMddHHmmss"));
+    const QString target =
+        info.dir().filePath(base + QLatin1Char('_') + stamp + ext + QStringLiteral(".del"));
+    if (const auto err = m_files->rename(path, target))
+        return CacheFailure(*err);
+    return target;
+}
+
+void ScriptDownloader::recoverOrphanBackups(const QStringList& packagePaths) {
+    for (const QString& path : packagePaths) {
+        const QString backup = path + QStringLiteral(".bak");
+        if (!m_files->exists(backup))
+            continue;
+        if (!m_files->exists(path)) {
+            if (const auto err = m_files->rename(backup, path))
+                AppLogger::error(QStringLiteral("[ScriptDownloader] 启动恢复失败: ") + path, *err);
+            else
+                AppLogger::info(QStringLiteral("[ScriptDownloader] 启动恢复：已恢复崩溃遗留的备份: ") + path);
+        } else if (const auto err = m_files->remove(backup)) {
+            AppLogger::error(QStringLiteral("[ScriptDownloader] 启动清理备份失败: ") + backup, *err);
+        }
+    }
+}
+
+} // namespace tarnwick

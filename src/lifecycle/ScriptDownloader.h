@@ -1,0 +1,98 @@
+#pragma once
+
+#include "catalogue/ScriptRepository.h"
+#include "core/Clock.h"
+#include "core/Result.h"
+#include "lifecycle/FileOperations.h"
+#include "net/ApiSettings.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QSslConfiguration>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace tarnwick {
+
+struct DownloaderTimings {
+    int connectTimeoutMs = 30'000;
+    // Longest silence while the body streams in; there is no overall limit, so big packages finish.
+    int receiveTimeoutMs = 600'000;
+    int headTimeoutMs = 10'000;
+};
+
+// Every file operation on assistant packages: where a package lives, downloading it into "<path>.tmp"
+// while hashing the bytes as they arrive, putting a verified download in place with a ".bak" safety
+// copy, renaming packages out of the way for deletion and repairing what a crash mid-replacement left.
+// It has its own HTTPS-only client (no bearer token) that trusts the API's extra CA, if any.
+class ScriptDownloader : public QObject {
+    Q_OBJECT
+public:
+    ScriptDownloader(QString scriptsDirectory, ApiSettings settings, DownloaderTimings timings = {},
+                     std::shared_ptr<FileOperations> files = nullptr, QObject* parent = nullptr);
+    ~ScriptDownloader() override;
+
+    // ^[A-Za-z0-9._-]{1,128}$ and neither "." nor "..": only such ids may stand in a file name.
+    static bool isValidAssistantId(const QString& id);
+    // Reserved file-name characters, shell/cmd metacharacters and control characters become "_".
+    static QString safeFileName(const QString& name);
+    // The extension named by the response headers, or nullopt when they name none usable.
+    static std::optional<QString> extensionFromHeaders(const QString& contentDisposition,
+                                                       const QString& contentType);
+    // The extension of the URL's path; ".exe" when it has none, an unusable one or ".zip".
+    static QString extensionFromUrl(const QString& url);
+    // The user message for a failed file operation, from the operating system's error text.
+    static QString fileOpsUserMessage(const QString& error);
+    // True when `path`, cleaned, lies strictly inside `folder`.
+    static bool isInsideFolder(const QString& path, const QString& folder);
+
+    // A URL not beginning with "http" is a path below the download gateway (the API origin).
+    QString absoluteUrl(const QString& url) const;
+    // <scripts dir>/<md5(user) or "default">
+    QString userFolder(const std::optional<QString>& userName) const;
+
+    // Where the package of this assistant is stored for this user; creates the user folder. The
+    // extension comes from a HEAD request's headers, else from the URL.
+    QCoro::Task<Result<QString>> computeLocalPath(QString downloadUrl, QString assistantId,
+                                                  QString assistantName, std::optional<QString> userName);
+    // One attempt: stream the body into `tempPath`, hashing as it arrives, then compare with the
+    // expected MD5 (any letter case; absent or empty never matches).
+    virtual QCoro::Task<VoidResult> downloadWithChecksum(std::optional<QString> expectedMd5,
+                                                         DownloadProgress onProgress, QString tempPath,
+                                                         QString downloadUrl);
+
+    // True when `from` existed and was renamed (replacing `to`).
+    bool rename(const QString& from, const QString& to);
+    // Puts a verified download in place; the old package is kept as "<target>.bak" until the new one is
+    // there and is restored when the final rename fails.
+    VoidResult atomicReplace(const QString& targetPath, const QString& tempPath);
+    void cleanupTempFile(const QString& path);
+    // Deletes when present; the operating system's error text on failure.
+    std::optional<QString> remove(const QString& path);
+    // "<name>_<yyyyMMddHHmmss><ext>.del" beside the file; fails when it is missing or locked.
+    Result<QString> renameToDelete(const QString& path);
+    // Start-up repair: a lone ".bak" becomes the package again; a ".bak" beside its package goes.
+    void recoverOrphanBackups(const QStringList& packagePaths);
+
+    FileOperations& files() { return *m_files; }
+    const QString& scriptsDirectory() const { return m_scriptsDirectory; }
+
+    void setClock(const Clock& clock) { m_clock = &clock; }
+
+private:
+    QCoro::Task<std::optional<QString>> extensionFromHead(QString url);
+
+    QString m_scriptsDirectory;
+    ApiSettings m_settings;
+    DownloaderTimings m_timings;
+    std::shared_ptr<FileOperations> m_files;
+    QSslConfiguration m_ssl;
+    QNetworkAccessManager* m_network;
+    const Clock* m_clock = &Clock::system();
+};
+
+} // namespace tarnwick

@@ -1,0 +1,459 @@
+#include "net/ApiClient.h"
+
+#include "core/AppLogger.h"
+#include "core/LogSanitizer.h"
+#include "net/ApiConstants.h"
+#include "net/ErrorLoggerInterceptor.h"
+#include "net/HttpsEnforcementInterceptor.h"
+#include "net/SessionInterceptor.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroSignal>
+#include <QHttpMultiPart>
+#include <QJsonDocument>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+
+namespace tarnwick {
+
+namespace {
+const QString kRefreshFailed = QStringLiteral("refresh_failed");
+const QString kNoRefreshToken = QStringLiteral("no_refresh_token");
+
+QString encodeQuery(const QUrlQuery& query) {
+    QStringList pairs;
+    for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded)) {
+        pairs << QString::fromLatin1(QUrl::toPercentEncoding(key)) + QLatin1Char('=') +
+                     QString::fromLatin1(QUrl::toPercentEncoding(value));
+    }
+    return pairs.join(QLatin1Char('&'));
+}
+
+// A quoted-string parameter of Content-Disposition; quotes and line breaks cannot end the header.
+QString dispositionValue(QString text) {
+    text.remove(QLatin1Char('\r'));
+    text.remove(QLatin1Char('\n'));
+    text.replace(QLatin1Char('"'), QStringLiteral("%22"));
+    return text;
+}
+
+QHttpMultiPart* buildMultipart(const QList<MultipartField>& fields) {
+    auto* multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    for (const MultipartField& field : fields) {
+        QHttpPart part;
+        QString disposition = QStringLiteral("form-data; name=\"%1\"").arg(dispositionValue(field.name));
+        if (field.fileName)
+            disposition += QStringLiteral("; filename=\"%1\"").arg(dispositionValue(*field.fileName));
+        part.setHeader(QNetworkRequest::ContentDispositionHeader, disposition);
+        if (!field.contentType.isEmpty())
+            part.setHeader(QNetworkRequest::ContentTypeHeader, field.contentType);
+        part.setBody(field.data);
+        multipart->append(part);
+    }
+    return multipart;
+}
+
+TransportErrorKind kindOf(QNetworkReply::NetworkError error) {
+    switch (error) {
+    case QNetworkReply::OperationCanceledError:
+        return TransportErrorKind::Cancelled;
+    case QNetworkReply::TimeoutError:
+        return TransportErrorKind::ReceiveTimeout;
+    case QNetworkReply::SslHandshakeFailedError:
+        return TransportErrorKind::BadCertificate;
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+        return TransportErrorKind::ConnectionError;
+    default:
+        return TransportErrorKind::Unknown;
+    }
+}
+
+// Tracks which phase a request is in and arms the matching time-out: connect until the TLS session
+// stands (or the request went out on a reused connection), send while the body goes out, receive
+// until the reply is complete. Every sign of progress restarts the running phase's clock.
+// Owned by the reply, so it never outlives the signals it listens to.
+class PhaseTimer final : public QObject {
+public:
+    // `uploads`: the request has a body to send. Without one, the request is out as soon as the TLS
+    // session stands, so waiting starts there.
+    PhaseTimer(QNetworkReply* reply, const ApiTimings& timings, bool uploads)
+        : QObject(reply)
+        , m_timings(timings)
+        , m_timer(new QTimer(this)) {
+        m_timer->setSingleShot(true);
+        connect(m_timer, &QTimer::timeout, this, [this, reply] {
+            m_expired = m_phase;
+            reply->abort();
+        });
+        connect(reply, &QNetworkReply::encrypted, this,
+                [this, uploads] { enter(uploads ? Phase::Send : Phase::Receive); });
+        connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
+            if (sent > 0)
+                enter(total > 0 && sent >= total ? Phase::Receive : Phase::Send);
+        });
+        connect(reply, &QNetworkReply::requestSent, this, [this] { enter(Phase::Receive); });
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this] { enter(Phase::Receive); });
+        connect(reply, &QNetworkReply::downloadProgress, this, [this] { enter(Phase::Receive); });
+        connect(reply, &QNetworkReply::finished, m_timer, &QTimer::stop);
+        enter(Phase::Connect);
+    }
+
+    std::optional<TransportErrorKind> expiredKind() const {
+        if (!m_expired)
+            return std::nullopt;
+        switch (*m_expired) {
+        case Phase::Connect:
+            return TransportErrorKind::ConnectionTimeout;
+        case Phase::Send:
+            return TransportErrorKind::SendTimeout;
+        case Phase::Receive:
+            break;
+        }
+        return TransportErrorKind::ReceiveTimeout;
+    }
+
+private:
+    enum class Phase { Connect, Send, Receive };
+
+    // Phases only move forward (the reply's signals may arrive in either order); entering the
+    // current phase again restarts its clock.
+    void enter(Phase phase) {
+        if (phase < m_phase)
+            return;
+        m_phase = phase;
+        const qint64 ms = phase == Phase::Connect ? m_timings.connectTimeoutMs
+                          : phase == Phase::Send  ? m_timings.sendTimeoutMs
+                                                  : m_timings.receiveTimeoutMs;
+        m_timer->start(static_cast<int>(ms));
+    }
+
+    ApiTimings m_timings;
+    QTimer* m_timer;
+    Phase m_phase = Phase::Connect;
+    std::optional<Phase> m_expired;
+};
+} // namespace
+
+ApiClient::ApiClient(EventBus& eventBus, TokenManager& tokenManager, ApiSettings settings, ApiTimings timings,
+                     QObject* parent)
+    : QObject(parent)
+    , m_eventBus(eventBus)
+    , m_tokenManager(tokenManager)
+    , m_settings(std::move(settings))
+    , m_timings(timings)
+    , m_sslConfiguration(QSslConfiguration::defaultConfiguration())
+    , m_network(new QNetworkAccessManager(this)) {
+    m_settings.baseUrl = ApiSettings::normalizeBaseUrl(m_settings.baseUrl);
+    // Verification stays on: a private CA is trusted in addition to the system ones, never instead.
+    const auto extraCas = m_settings.loadExtraCaCertificates();
+    if (extraCas.isFailure())
+        AppLogger::error(QStringLiteral("[HTTP] 额外 CA 证书加载失败"), extraCas.failure()->message());
+    else if (!extraCas.value().isEmpty())
+        m_sslConfiguration.addCaCertificates(extraCas.value());
+    m_sslConfiguration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+
+    auto resolve = [this](const ApiRequest& request) { return urlFor(request.path, request.query); };
+    m_interceptors.push_back(std::make_unique<HttpsEnforcementInterceptor>(resolve, true));
+    m_interceptors.push_back(std::make_unique<ErrorLoggerInterceptor>(resolve));
+    // The session interceptor is a QObject child of the client; the vector only borrows it.
+    m_session = new SessionInterceptor(*this);
+}
+
+ApiClient::~ApiClient() = default;
+
+void ApiClient::addInterceptor(std::unique_ptr<ApiInterceptor> interceptor) {
+    m_interceptors.push_back(std::move(interceptor));
+}
+
+QUrl ApiClient::urlFor(const QString& path, const QUrlQuery& query) const {
+    QUrl url(m_settings.baseUrl + path, QUrl::TolerantMode);
+    const QString extra = encodeQuery(query);
+    if (!extra.isEmpty()) {
+        const QString existing = url.query(QUrl::FullyEncoded);
+        url.setQuery(existing.isEmpty() ? extra : existing + QLatin1Char('&') + extra, QUrl::TolerantMode);
+    }
+    return url;
+}
+
+std::vector<ApiInterceptor*> ApiClient::chain() const {
+    std::vector<ApiInterceptor*> links;
+    links.push_back(m_interceptors.at(0).get());
+    links.push_back(m_interceptors.at(1).get());
+    links.push_back(m_session);
+    for (std::size_t i = 2; i < m_interceptors.size(); ++i)
+        links.push_back(m_interceptors.at(i).get());
+    return links;
+}
+
+QCoro::Task<TransportResult> ApiClient::send(ApiRequest request) {
+    QPointer<ApiClient> self(this);
+    const std::vector<ApiInterceptor*> links = chain();
+    const TransportError gone{TransportErrorKind::Cancelled, QStringLiteral("the HTTP client was destroyed")};
+
+    std::optional<TransportResult> outcome;
+    for (ApiInterceptor* link : links) {
+        InterceptorStep step = co_await link->onRequest(request);
+        if (!self)
+            co_return gone;
+        if (step.action == InterceptorStep::Action::Finish)
+            co_return std::move(*step.result);
+        if (step.action == InterceptorStep::Action::Reject) {
+            outcome = std::move(step.result);
+            break;
+        }
+        request = std::move(*step.request);
+    }
+
+    if (!outcome) {
+        outcome = co_await perform(request);
+        if (!self)
+            co_return gone;
+        if (outcome->isReply()) {
+            for (ApiInterceptor* link : links) {
+                InterceptorStep step = co_await link->onResponse(request, outcome->reply());
+                if (!self)
+                    co_return gone;
+                if (step.action == InterceptorStep::Action::Finish)
+                    co_return std::move(*step.result);
+                outcome = std::move(step.result);
+                if (step.action == InterceptorStep::Action::Reject)
+                    break;
+            }
+        }
+    }
+
+    if (outcome->isError()) {
+        for (ApiInterceptor* link : links) {
+            InterceptorStep step = co_await link->onError(request, outcome->error());
+            if (!self)
+                co_return gone;
+            outcome = std::move(step.result);
+            if (step.action != InterceptorStep::Action::Next || outcome->isReply())
+                break;
+        }
+    }
+    co_return std::move(*outcome);
+}
+
+QCoro::Task<TransportResult> ApiClient::perform(ApiRequest request) {
+    if (request.cancelToken && request.cancelToken->isCancelled())
+        co_return TransportError{TransportErrorKind::Cancelled, QStringLiteral("cancelled before sending")};
+
+    QNetworkRequest netRequest(urlFor(request.path, request.query));
+    netRequest.setSslConfiguration(m_sslConfiguration);
+    // Redirects may only stay on the API origin, so the bearer token never follows one elsewhere.
+    netRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                            QNetworkRequest::SameOriginRedirectPolicy);
+    netRequest.setRawHeader("Accept", "application/json");
+    if (!request.isMultipart())
+        netRequest.setRawHeader("Content-Type", "application/json");
+    for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it)
+        netRequest.setRawHeader(it.key(), it.value());
+
+    const QByteArray body =
+        request.body ? QJsonDocument(*request.body).toJson(QJsonDocument::Compact) : QByteArray();
+    QNetworkReply* reply = nullptr;
+    if (request.isMultipart()) {
+        QHttpMultiPart* multipart = buildMultipart(request.multipart);
+        reply = m_network->sendCustomRequest(netRequest, request.method, multipart);
+        multipart->setParent(reply);
+    } else if (request.method == "GET" && !request.body) {
+        reply = m_network->get(netRequest);
+    } else {
+        reply = m_network->sendCustomRequest(netRequest, request.method, body);
+    }
+
+    QPointer<QNetworkReply> guard(reply);
+    auto* phases = new PhaseTimer(reply, m_timings, request.isMultipart() || !body.isEmpty());
+    if (request.cancelToken)
+        connect(request.cancelToken.data(), &CancelToken::cancelled, reply, &QNetworkReply::abort);
+
+    co_await qCoro(reply).waitForFinished();
+    if (!guard)
+        co_return TransportError{TransportErrorKind::Cancelled, QStringLiteral("the request was destroyed")};
+    reply->deleteLater();
+
+    if (const auto timedOut = phases->expiredKind())
+        co_return TransportError{
+            *timedOut,
+            QStringLiteral("%1 after %2").arg(transportErrorKindName(*timedOut), reply->url().path())};
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid()) {
+        QMap<QByteArray, QByteArray> headers;
+        for (const auto& [name, value] : reply->rawHeaderPairs())
+            headers.insert(name.toLower(), value);
+        co_return HttpReply::fromBody(status.toInt(), reply->readAll(), std::move(headers));
+    }
+    // Qt's error texts may quote the URL; only its sanitised form may reach a log line.
+    const QString url = reply->url().toString();
+    QString message = reply->errorString();
+    message.replace(url, LogSanitizer::sanitizeUrl(url));
+    co_return TransportError{kindOf(reply->error()), message};
+}
+
+QCoro::Task<TransportResult> ApiClient::get(QString path, QUrlQuery query,
+                                            QMap<QByteArray, QByteArray> headers) {
+    ApiRequest request = ApiRequest::get(std::move(path), std::move(query));
+    request.headers = std::move(headers);
+    co_return co_await send(std::move(request));
+}
+
+QCoro::Task<TransportResult> ApiClient::post(QString path, std::optional<QJsonObject> body, QUrlQuery query,
+                                             QMap<QByteArray, QByteArray> headers) {
+    ApiRequest request = ApiRequest::post(std::move(path), std::move(body), std::move(query));
+    request.headers = std::move(headers);
+    co_return co_await send(std::move(request));
+}
+
+QCoro::Task<TransportResult> ApiClient::del(QString path, std::optional<QJsonObject> body, QUrlQuery query,
+                                            QMap<QByteArray, QByteArray> headers) {
+    ApiRequest request = ApiRequest::del(std::move(path), std::move(body), std::move(query));
+    request.headers = std::move(headers);
+    co_return co_await send(std::move(request));
+}
+
+QCoro::Task<TransportResult> ApiClient::postMultipart(QString path, QList<MultipartField> fields,
+                                                      QMap<QByteArray, QByteArray> headers) {
+    ApiRequest request = ApiRequest::postMultipart(std::move(path), std::move(fields));
+    request.headers = std::move(headers);
+    co_return co_await send(std::move(request));
+}
+
+void ApiClient::startTokenRefreshTimer() {
+    stopTokenRefreshTimer();
+    m_refreshTimer = new QTimer(this);
+    connect(m_refreshTimer, &QTimer::timeout, this, [this] { checkAndRefreshToken(); });
+    m_refreshTimer->start(static_cast<int>(m_timings.refreshPeriodMs));
+    checkAndRefreshToken();
+}
+
+void ApiClient::stopTokenRefreshTimer() {
+    if (!m_refreshTimer)
+        return;
+    m_refreshTimer->stop();
+    m_refreshTimer->deleteLater();
+    m_refreshTimer = nullptr;
+}
+
+bool ApiClient::isTokenRefreshTimerActive() const {
+    return m_refreshTimer && m_refreshTimer->isActive();
+}
+
+QCoro::Task<void> ApiClient::checkAndRefreshToken() {
+    QPointer<ApiClient> self(this);
+    const bool expired = co_await m_tokenManager.isTokenExpired();
+    if (!self || !expired)
+        co_return;
+    co_await refreshTokenWithLock();
+}
+
+QCoro::Task<bool> ApiClient::refreshTokenWithLock() {
+    QPointer<ApiClient> self(this);
+    if (m_refreshing) {
+        const auto outcome = co_await qCoro(this, &ApiClient::refreshFinished, std::chrono::milliseconds{-1});
+        co_return outcome.value_or(false);
+    }
+    m_refreshing = true;
+    const bool outcome = co_await doRefreshToken();
+    if (!self)
+        co_return false;
+    m_refreshing = false;
+    emit refreshFinished(outcome);
+    co_return outcome;
+}
+
+QCoro::Task<bool> ApiClient::doRefreshToken() {
+    QPointer<ApiClient> self(this);
+    const auto stored = co_await m_tokenManager.getRefreshToken();
+    if (!self)
+        co_return false;
+    if (stored.isFailure()) {
+        AppLogger::error(QStringLiteral("[Token] 刷新异常: %1").arg(stored.failure()->message()));
+        co_await handleRefreshFailed(kRefreshFailed);
+        co_return false;
+    }
+    if (!stored.value() || stored.value()->isEmpty()) {
+        AppLogger::error(QStringLiteral("[Token] 刷新失败: 没有可用的 refresh token"));
+        co_await handleRefreshFailed(kNoRefreshToken);
+        co_return false;
+    }
+
+    ApiRequest request = ApiRequest::post(ApiConstants::kAuthRefresh);
+    request.withHeader("Authorization", "Bearer " + stored.value()->toUtf8());
+    const TransportResult result = co_await send(std::move(request));
+    if (!self)
+        co_return false;
+
+    if (result.isError()) {
+        if (result.error().kind == TransportErrorKind::ConnectionError) {
+            // The server was not reachable: keep the session so the next request tries again.
+            AppLogger::error(
+                QStringLiteral("[Token] 刷新网络错误，不清除 Token: %1").arg(result.error().toString()));
+            co_return false;
+        }
+        AppLogger::error(QStringLiteral("[Token] 刷新异常: %1").arg(result.error().toString()));
+        co_await handleRefreshFailed(kRefreshFailed);
+        co_return false;
+    }
+
+    const HttpReply& reply = result.reply();
+    const QJsonObject body = reply.object();
+    const QJsonValue code = body.value(QStringLiteral("code"));
+    if (reply.status != 200 || !code.isDouble() || code.toDouble() != 0.0) {
+        const QJsonValue message = body.value(QStringLiteral("message"));
+        AppLogger::error(QStringLiteral("[Token] 刷新失败: %1 - %2")
+                             .arg(reply.status)
+                             .arg(message.isString() ? message.toString() : QStringLiteral("未知错误")));
+        co_await handleRefreshFailed(kRefreshFailed);
+        co_return false;
+    }
+
+    const QJsonObject data = body.value(QStringLiteral("data")).toObject();
+    const QJsonValue accessToken = data.value(QStringLiteral("access_token"));
+    if (!accessToken.isString() || accessToken.toString().isEmpty()) {
+        AppLogger::error(QStringLiteral("[Token] 刷新异常: %1").arg(QStringLiteral("响应缺少 access_token")));
+        co_await handleRefreshFailed(kRefreshFailed);
+        co_return false;
+    }
+    // Arguments of awaited calls are named locals: temporaries inside a co_await expression are
+    // mishandled by some compilers.
+    const QString newAccessToken = accessToken.toString();
+    std::optional<QString> newExpiry;
+    if (const QJsonValue expiresAt = data.value(QStringLiteral("expires_at")); expiresAt.isString())
+        newExpiry = expiresAt.toString();
+    auto saved = co_await m_tokenManager.updateAccessToken(newAccessToken, newExpiry);
+    const QString newRefreshToken = data.value(QStringLiteral("refresh_token")).toString();
+    if (saved.isSuccess() && !newRefreshToken.isEmpty())
+        saved = co_await m_tokenManager.saveRefreshToken(newRefreshToken);
+    if (!self)
+        co_return false;
+    if (saved.isFailure()) {
+        AppLogger::error(QStringLiteral("[Token] 刷新异常: %1").arg(saved.failure()->message()));
+        co_await handleRefreshFailed(kRefreshFailed);
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<void> ApiClient::handleRefreshFailed(QString reason) {
+    QPointer<ApiClient> self(this);
+    const auto cleared = co_await m_tokenManager.clearTokens();
+    if (!self)
+        co_return;
+    if (cleared.isFailure())
+        AppLogger::error(QStringLiteral("[Token] 清除 Token 失败"), cleared.failure()->message());
+    m_eventBus.emitEvent(TokenExpiredEvent(reason));
+}
+
+} // namespace tarnwick

@@ -1,0 +1,38 @@
+#include "net/ApiErrorHandler.h"
+
+#include "core/AppLogger.h"
+
+namespace tarnwick {
+
+Failure ApiErrorHandler::handleTransportError(const TransportError& error) {
+    switch (error.kind) {
+    case TransportErrorKind::ConnectionTimeout:
+    case TransportErrorKind::SendTimeout:
+    case TransportErrorKind::ReceiveTimeout:
+        return NetworkFailure(QStringLiteral("网络连接超时"));
+    case TransportErrorKind::BadResponse: {
+        const std::optional<int> status = error.response && error.response->status > 0
+                                              ? std::optional<int>(error.response->status)
+                                              : std::nullopt;
+        if (status == 401 || status == 403)
+            return AuthFailure(QStringLiteral("未授权，请重新登录"));
+        AppLogger::error(QStringLiteral("[API] HTTP 响应异常 (%1)")
+                             .arg(status ? QString::number(*status) : QStringLiteral("null")),
+                         error.toString());
+        if (!status)
+            return ServerFailure(QStringLiteral("服务器错误"));
+        return ServerFailure(QStringLiteral("服务器错误 (%1)").arg(*status), *status);
+    }
+    case TransportErrorKind::Cancelled:
+        return NetworkFailure(QStringLiteral("请求已取消"));
+    case TransportErrorKind::ConnectionError:
+        return NetworkFailure(QStringLiteral("网络连接失败"));
+    case TransportErrorKind::BadCertificate:
+    case TransportErrorKind::Unknown:
+        break;
+    }
+    AppLogger::error(QStringLiteral("[API] 网络未知异常"), error.toString());
+    return NetworkFailure(QStringLiteral("网络错误，请检查网络连接"));
+}
+
+} // namespace tarnwick

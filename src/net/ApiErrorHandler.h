@@ -1,0 +1,14 @@
+#pragma once
+
+#include "core/Failure.h"
+#include "net/TransportError.h"
+
+namespace tarnwick {
+
+// Maps transport errors to the failures the user sees.
+class ApiErrorHandler {
+public:
+    static Failure handleTransportError(const TransportError& error);
+};
+
+} // namespace tarnwick

@@ -1,0 +1,72 @@
+#include "net/ApiSettings.h"
+
+#include "platform/Preferences.h"
+
+#include <QFile>
+
+namespace tarnwick {
+
+namespace {
+std::optional<QString> optionValue(const QStringList& arguments, const QString& option) {
+    std::optional<QString> found;
+    const QString prefix = option + QLatin1Char('=');
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& arg = arguments.at(i);
+        if (arg == option && i + 1 < arguments.size())
+            found = arguments.at(++i);
+        else if (arg.startsWith(prefix))
+            found = arg.mid(prefix.size());
+    }
+    return found;
+}
+
+QString firstNonEmpty(std::initializer_list<std::optional<QString>> candidates, const QString& fallback) {
+    for (const auto& c : candidates) {
+        if (c && !c->trimmed().isEmpty())
+            return c->trimmed();
+    }
+    return fallback;
+}
+} // namespace
+
+ApiSettings ApiSettings::resolve(const QStringList& arguments, const QProcessEnvironment& environment,
+                                 const Preferences* preferences) {
+    auto fromEnv = [&](const QString& name) -> std::optional<QString> {
+        if (!environment.contains(name))
+            return std::nullopt;
+        return environment.value(name);
+    };
+    auto fromPrefs = [&](const QString& key) -> std::optional<QString> {
+        return preferences ? preferences->getString(key) : std::nullopt;
+    };
+
+    ApiSettings s;
+    s.baseUrl = normalizeBaseUrl(firstNonEmpty(
+        {optionValue(arguments, kBaseUrlOption), fromEnv(kBaseUrlEnv), fromPrefs(kBaseUrlPreference)},
+        kDefaultBaseUrl));
+    s.caFile = firstNonEmpty(
+        {optionValue(arguments, kCaFileOption), fromEnv(kCaFileEnv), fromPrefs(kCaFilePreference)},
+        QString());
+    return s;
+}
+
+QString ApiSettings::normalizeBaseUrl(const QString& url) {
+    QString out = url.trimmed();
+    while (out.endsWith(QLatin1Char('/')))
+        out.chop(1);
+    return out;
+}
+
+Result<QList<QSslCertificate>> ApiSettings::loadExtraCaCertificates() const {
+    if (caFile.isEmpty())
+        return QList<QSslCertificate>();
+    QFile file(caFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return ValidationFailure(QStringLiteral("无法读取证书文件: %1").arg(caFile));
+    QList<QSslCertificate> certs = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+    if (certs.isEmpty())
+        return ValidationFailure(QStringLiteral("证书文件中没有有效的证书: %1").arg(caFile));
+    return certs;
+}
+
+} // namespace tarnwick

@@ -1,0 +1,115 @@
+#include "net/SessionInterceptor.h"
+
+#include "net/ApiClient.h"
+#include "net/ApiConstants.h"
+#include "net/ApiErrorMessage.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace tarnwick {
+
+namespace {
+const QString kExpiredText = QStringLiteral("认证已过期，请重新登录");
+const QString kRefreshFailed = QStringLiteral("refresh_failed");
+
+TransportError clientGone() {
+    return {TransportErrorKind::Cancelled, QStringLiteral("the HTTP client was destroyed")};
+}
+} // namespace
+
+SessionInterceptor::SessionInterceptor(ApiClient& client)
+    : QObject(&client)
+    , m_client(&client) {}
+
+TransportError SessionInterceptor::expiredSessionError() {
+    const QJsonObject body{{QStringLiteral("code"), ApiErrorMessage::kUnauthorized},
+                           {QStringLiteral("message"), kExpiredText}};
+    return {TransportErrorKind::BadResponse, kExpiredText,
+            HttpReply::fromBody(401, QJsonDocument(body).toJson(QJsonDocument::Compact))};
+}
+
+bool SessionInterceptor::isSessionErrorReply(const HttpReply& reply) {
+    if (!reply.isJsonObject())
+        return false;
+    const QJsonValue code = reply.object().value(QStringLiteral("code"));
+    if (!code.isDouble())
+        return false;
+    const double number = code.toDouble();
+    return number == static_cast<double>(code.toInteger()) &&
+           ApiErrorMessage::isSessionError(code.toInteger());
+}
+
+QCoro::Task<bool> SessionInterceptor::ensureValidToken() {
+    QPointer<ApiClient> client = m_client;
+    if (!client)
+        co_return false;
+    if (client->isRefreshing())
+        co_return co_await client->refreshTokenWithLock();
+    const bool expired = co_await client->tokenManager().isTokenExpired();
+    if (!client)
+        co_return false;
+    if (expired)
+        co_return co_await client->refreshTokenWithLock();
+    co_return true;
+}
+
+QCoro::Task<InterceptorStep> SessionInterceptor::onRequest(ApiRequest request) {
+    if (ApiConstants::isExemptPath(request.path))
+        co_return InterceptorStep::nextRequest(std::move(request));
+    QPointer<SessionInterceptor> self(this);
+    const bool valid = co_await ensureValidToken();
+    if (!self || !m_client)
+        co_return InterceptorStep::finish(clientGone());
+    if (!valid)
+        co_return InterceptorStep::finish(expiredSessionError());
+    const auto token = co_await m_client->tokenManager().getAccessToken();
+    if (!self || !m_client)
+        co_return InterceptorStep::finish(clientGone());
+    if (token.isSuccess() && token.value() && !token.value()->isEmpty())
+        request.headers.insert("Authorization", "Bearer " + token.value()->toUtf8());
+    co_return InterceptorStep::nextRequest(std::move(request));
+}
+
+QCoro::Task<std::optional<TransportResult>> SessionInterceptor::refreshAndResend(ApiRequest request) {
+    QPointer<SessionInterceptor> self(this);
+    if (!m_client)
+        co_return std::nullopt;
+    const bool refreshed = co_await m_client->refreshTokenWithLock();
+    if (!self || !m_client || !refreshed)
+        co_return std::nullopt;
+    const auto token = co_await m_client->tokenManager().getAccessToken();
+    if (!self || !m_client)
+        co_return std::nullopt;
+    if (token.isSuccess() && token.value())
+        request.headers.insert("Authorization", "Bearer " + token.value()->toUtf8());
+    request.extra.insert(QStringLiteral("hasRetried"), true);
+    co_return co_await m_client->send(std::move(request));
+}
+
+QCoro::Task<InterceptorStep> SessionInterceptor::onResponse(ApiRequest request, HttpReply reply) {
+    if (ApiConstants::isExemptPath(request.path) || !isSessionErrorReply(reply))
+        co_return InterceptorStep::next(std::move(reply));
+    if (request.hasRetried()) {
+        // The session was refreshed and the server still refuses it: it cannot be saved.
+        if (m_client)
+            co_await m_client->handleRefreshFailed(kRefreshFailed);
+        co_return InterceptorStep::finish(expiredSessionError());
+    }
+    auto resent = co_await refreshAndResend(std::move(request));
+    if (!resent)
+        co_return InterceptorStep::finish(expiredSessionError());
+    co_return InterceptorStep::finish(std::move(*resent));
+}
+
+QCoro::Task<InterceptorStep> SessionInterceptor::onError(ApiRequest request, TransportError error) {
+    const bool unauthorized = error.response && error.response->status == 401;
+    if (!unauthorized || request.hasRetried() || ApiConstants::isExemptPath(request.path))
+        co_return InterceptorStep::next(std::move(error));
+    auto resent = co_await refreshAndResend(std::move(request));
+    if (!resent)
+        co_return InterceptorStep::next(std::move(error));
+    co_return InterceptorStep::finish(std::move(*resent));
+}
+
+} // namespace tarnwick

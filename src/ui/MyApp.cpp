@@ -1,0 +1,109 @@
+#include "ui/MyApp.h"
+
+#include "link/AssistantWSServer.h"
+#include "platform/Preferences.h"
+#include "ui/kit/Theme.h"
+#include "ui/kit/ToastHelper.h"
+#include "ui/shell/MainWindow.h"
+#include "ui/shell/Navigator.h"
+#include "ui/shell/RouteTable.h"
+#include "ui/shell/TopBar.h"
+#include "ui/shell/TrayService.h"
+#include "ui/shell/WindowStateListener.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QTimer>
+
+namespace tarnwick {
+
+MyApp::MyApp(UiServices services, QObject* parent)
+    : QObject(parent) {
+    m_context.services = std::move(services);
+    m_routes = std::make_unique<RouteTable>(m_context);
+}
+
+MyApp::~MyApp() {
+    qApp->removeEventFilter(this);
+    delete m_context.window.data();
+}
+
+void MyApp::start() {
+    if (m_started)
+        return;
+    m_started = true;
+    QApplication::setQuitOnLastWindowClosed(false);
+    Theme::instance().install();
+
+    auto* window = new MainWindow;
+    m_context.window = window;
+    ToastHelper::setHost(window);
+    m_context.navigator = new Navigator(
+        window->stack(),
+        [this](const QString& route, const QVariant& argument) { return m_routes->build(route, argument); },
+        this);
+    m_context.shutdown =
+        new AppShutdown(m_context.services.shutdownTimings, m_context.services.exitProcess, this);
+    m_context.shutdown->makeInstance();
+    m_context.shutdown->setWindow(window);
+    window->setCloseHandler([this] {
+        // The system's close request on the signed-in window behaves like the top bar's close button.
+        if (!m_context.window)
+            return;
+        if (auto* bar = m_context.window->findChild<TopBar*>(); bar && bar->isVisible())
+            bar->requestClose();
+        else
+            m_context.window->hide();
+    });
+    if (m_context.services.preferences) {
+        m_context.windowState = new WindowStateListener(*m_context.services.preferences, window, this);
+        m_context.navigator->push(QStringLiteral("/"));
+        m_context.windowState->initWindow();
+    } else {
+        m_context.navigator->push(QStringLiteral("/"));
+        window->show();
+    }
+
+    m_context.tray = new TrayService(
+        window, [this] { m_context.shutdown->requestShutdown(); }, this);
+    m_context.tray->initialize(m_context.services.trayIconPath.isEmpty() ? TrayService::defaultIconPath()
+                                                                         : m_context.services.trayIconPath);
+    m_context.shutdown->setTray(m_context.tray);
+    if (AssistantWSServer* server = m_context.services.linkServer) {
+        QPointer<AssistantWSServer> guarded(server);
+        const auto limit = m_context.services.shutdownTimings.linkStopLimit;
+        m_context.shutdown->registerLinkServer({[guarded] { return guarded && guarded->isRunning(); },
+                                                [guarded, limit]() -> QCoro::Task<void> {
+                                                    if (guarded)
+                                                        co_await guarded->stop(limit);
+                                                }});
+    }
+    qApp->installEventFilter(this);
+
+    if (m_context.services.startupUpdateCheck) {
+        QPointer<QWidget> guardedWindow(window);
+        auto check = m_context.services.startupUpdateCheck;
+        QTimer::singleShot(0, this, [guardedWindow, check] {
+            if (guardedWindow)
+                check(guardedWindow);
+        });
+    }
+}
+
+void MyApp::bringToFront() {
+    if (m_context.tray)
+        m_context.tray->showWindow();
+}
+
+bool MyApp::eventFilter(QObject* watched, QEvent* event) {
+    // The system asks the application to end (log-off, the task bar's close on the last window, …):
+    // answer through the one shutdown path instead of leaving the link server and tray behind.
+    if (watched == qApp && event->type() == QEvent::Quit && m_context.shutdown &&
+        !m_context.shutdown->isShuttingDown()) {
+        m_context.shutdown->requestShutdown();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace tarnwick

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "ui/kit/OverlayDialog.h"
+
+#include <functional>
+
+namespace tarnwick {
+
+class SystemConfig;
+
+// 设置: 用户协议, 隐私政策 and 版本信息.
+class SettingsDialog : public OverlayDialog {
+    Q_OBJECT
+public:
+    SettingsDialog(QWidget* host, SystemConfig* config, std::function<void()> showVersion);
+
+private:
+    void openLink(const QString& key, const QString& name);
+
+    SystemConfig* m_config;
+};
+
+} // namespace tarnwick

@@ -1,0 +1,170 @@
+#include "ui/pages/AuthPageFrame.h"
+
+#include "ui/kit/BrandLogo.h"
+#include "ui/kit/LucideIcons.h"
+#include "ui/kit/PulsingIcon.h"
+#include "ui/kit/Theme.h"
+#include "ui/shell/WindowDraggableArea.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QResizeEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tarnwick {
+
+AuthPageFrame::AuthPageFrame(QWidget* formCard, QWidget* parent)
+    : QWidget(parent)
+    , m_card(formCard) {
+    setObjectName(QStringLiteral("PageBackground"));
+    setAttribute(Qt::WA_StyledBackground);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* strip = new WindowDraggableArea(this, 40);
+    auto* stripRow = new QHBoxLayout(strip);
+    stripRow->setContentsMargins(0, 4, 8, 0);
+    stripRow->addStretch();
+    m_close = new QToolButton(strip);
+    m_close->setProperty("role", "close");
+    m_close->setToolTip(QStringLiteral("关闭"));
+    m_close->setAccessibleName(QStringLiteral("关闭"));
+    m_close->setCursor(Qt::PointingHandCursor);
+    m_close->setFixedSize(32, 32);
+    m_close->setIconSize(QSize(18, 18));
+    const QString x = LucideIcons::chrome(QStringLiteral("x"));
+    QIcon icon = LucideIcons::toIcon(x, 18, ThemeColors::muted);
+    for (const qreal dpr : {1.0, 1.25, 1.5, 2.0})
+        icon.addPixmap(LucideIcons::render(x, 18, Qt::white, dpr), QIcon::Active);
+    m_close->setIcon(icon);
+    connect(m_close, &QToolButton::clicked, this, &AuthPageFrame::closeRequested);
+    stripRow->addWidget(m_close);
+    column->addWidget(strip);
+
+    auto* body = new QWidget(this);
+    m_row = new QHBoxLayout(body);
+    m_row->setContentsMargins(0, 0, 0, 0);
+    m_row->setSpacing(0);
+    column->addWidget(body, 1);
+
+    m_brand = buildBrand();
+    m_brand->setParent(body);
+
+    m_formColumn = new QWidget(body);
+    auto* formLayout = new QVBoxLayout(m_formColumn);
+    formLayout->setContentsMargins(24, 0, 24, 24);
+    formLayout->setSpacing(16);
+    formLayout->addStretch();
+    m_smallLogo = new QWidget(m_formColumn);
+    auto* logoRow = new QHBoxLayout(m_smallLogo);
+    logoRow->setContentsMargins(0, 0, 0, 0);
+    logoRow->setSpacing(10);
+    logoRow->addStretch();
+    auto* logo = new QLabel(m_smallLogo);
+    logo->setPixmap(BrandLogo::pixmap(40));
+    logoRow->addWidget(logo);
+    auto* name = new QLabel(QStringLiteral("星梭工坊"), m_smallLogo);
+    name->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 700; background: transparent;"));
+    logoRow->addWidget(name);
+    logoRow->addStretch();
+    formLayout->addWidget(m_smallLogo);
+    m_card->setParent(m_formColumn);
+    formLayout->addWidget(m_card, 0, Qt::AlignHCenter);
+    formLayout->addStretch();
+
+    m_row->addWidget(m_brand, 1);
+    m_row->addWidget(m_formColumn, 1);
+    applyLayout(true);
+}
+
+QWidget* AuthPageFrame::buildBrand() {
+    auto* brand = new QWidget;
+    brand->setObjectName(QStringLiteral("BrandSection"));
+    brand->setAttribute(Qt::WA_StyledBackground);
+    brand->setStyleSheet(QStringLiteral("#BrandSection { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, "
+                                        "stop:0 #FFF3E0, stop:1 #FFE0B2); border-radius: 16px; }"
+                                        "#BrandSection QLabel { background: transparent; color: #111827; }"));
+    auto* column = new QVBoxLayout(brand);
+    column->setContentsMargins(48, 40, 48, 40);
+    column->setSpacing(14);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    auto* logo = new QLabel(brand);
+    logo->setPixmap(BrandLogo::pixmap(48));
+    header->addWidget(logo);
+    auto* name = new QLabel(QStringLiteral("星梭工坊"), brand);
+    name->setStyleSheet(QStringLiteral("font-size: 28px; font-weight: 800;"));
+    header->addWidget(name);
+    header->addStretch();
+    column->addLayout(header);
+    column->addStretch();
+
+    auto* picture = new QWidget(brand);
+    picture->setObjectName(QStringLiteral("BrandPicture"));
+    picture->setAttribute(Qt::WA_StyledBackground);
+    picture->setStyleSheet(
+        QStringLiteral("#BrandPicture { background: rgba(255,255,255,0.75); border-radius: 16px; }"));
+    picture->setMinimumHeight(200);
+    auto* pictureColumn = new QVBoxLayout(picture);
+    pictureColumn->setContentsMargins(16, 20, 16, 20);
+    pictureColumn->addWidget(
+        new PulsingIcon(LucideIcons::render(LucideIcons::target(ThemeColors::primary), 96), picture), 0,
+        Qt::AlignCenter);
+    auto* slogan = new QLabel(QStringLiteral("让游戏辅助管理更简单"), picture);
+    slogan->setAlignment(Qt::AlignCenter);
+    slogan->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600; color: #6B7280;"));
+    pictureColumn->addWidget(slogan);
+    column->addWidget(picture);
+    column->addSpacing(12);
+
+    struct Feature {
+        QString icon;
+        QString text;
+    };
+    const QList<Feature> features{
+        {LucideIcons::package(ThemeColors::primary), QStringLiteral("辅助库 - 海量辅助任你选")},
+        {LucideIcons::layers(ThemeColors::primary), QStringLiteral("托盘运行 - 后台运行不打扰")},
+        {LucideIcons::zap(ThemeColors::primary), QStringLiteral("一键启动 - 智能管理辅助状态")},
+    };
+    for (const Feature& feature : features) {
+        auto* line = new QHBoxLayout;
+        line->setSpacing(12);
+        auto* badge = new QLabel(brand);
+        badge->setFixedSize(36, 36);
+        badge->setAlignment(Qt::AlignCenter);
+        badge->setStyleSheet(QStringLiteral("background: #FFFFFF; border-radius: 10px;"));
+        badge->setPixmap(LucideIcons::render(feature.icon, 20));
+        line->addWidget(badge);
+        auto* text = new QLabel(feature.text, brand);
+        text->setStyleSheet(QStringLiteral("font-size: 15px;"));
+        line->addWidget(text, 1);
+        column->addLayout(line);
+    }
+    column->addStretch();
+    return brand;
+}
+
+void AuthPageFrame::applyLayout(bool wide) {
+    if (m_laidOut && wide == m_wide)
+        return;
+    m_laidOut = true;
+    m_wide = wide;
+    m_brand->setVisible(wide);
+    m_smallLogo->setVisible(!wide);
+    m_row->setContentsMargins(wide ? 24 : 0, 0, 0, wide ? 24 : 0);
+}
+
+void AuthPageFrame::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    applyLayout(event->size().width() > kWideThreshold);
+    const int width = event->size().width();
+    const int margin = m_wide ? qRound(width * 0.08) : 24;
+    m_formColumn->layout()->setContentsMargins(margin, 0, margin, 24);
+    // The form column is half the window when wide, all of it otherwise.
+    const int column = (m_wide ? (width - 24) / 2 : width) - 2 * margin;
+    m_card->setFixedWidth(qMax(280, qMin(m_wide ? 400 : 480, column)));
+}
+
+} // namespace tarnwick

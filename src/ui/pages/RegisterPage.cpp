@@ -1,0 +1,240 @@
+#include "ui/pages/RegisterPage.h"
+
+#include "accounts/Auth.h"
+#include "config/SystemConfig.h"
+#include "ui/kit/AppTextField.h"
+#include "ui/kit/ErrorBanner.h"
+#include "ui/kit/LucideIcons.h"
+#include "ui/kit/Spinner.h"
+#include "ui/pages/AuthPageFrame.h"
+#include "ui/pages/PasswordStrengthCalculator.h"
+#include "ui/shell/AppContext.h"
+#include "ui/shell/LinkOpener.h"
+#include "ui/shell/Navigator.h"
+#include "ui/shell/WindowStateListener.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+namespace tarnwick {
+
+namespace {
+QPushButton* linkButton(const QString& text, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setProperty("role", "link");
+    button->setAccessibleName(text);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+} // namespace
+
+RegisterPage::RegisterPage(AppContext& context, QWidget* parent)
+    : QWidget(parent)
+    , m_context(context) {
+    setObjectName(QStringLiteral("RegisterPage"));
+    auto* card = new QWidget;
+    card->setObjectName(QStringLiteral("FormCard"));
+    card->setAttribute(Qt::WA_StyledBackground);
+    auto* form = new QVBoxLayout(card);
+    form->setContentsMargins(32, 28, 32, 24);
+    form->setSpacing(14);
+
+    auto* title = new QLabel(QStringLiteral("注册账号"), card);
+    title->setProperty("role", "title");
+    form->addWidget(title);
+    auto* subtitle = new QLabel(QStringLiteral("创建你的星梭工坊账户"), card);
+    subtitle->setProperty("role", "secondary");
+    form->addWidget(subtitle);
+
+    m_username = new AppTextField(card);
+    m_username->setHint(QStringLiteral("请输入用户名"));
+    m_username->setPrefixIcon(LucideIcons::user(18));
+    form->addWidget(m_username);
+
+    m_password = new AppTextField(card);
+    m_password->setHint(QStringLiteral("请输入密码"));
+    m_password->setPrefixIcon(LucideIcons::chrome(QStringLiteral("lock")));
+    m_password->setObscure(true);
+    m_password->setToggleEnabled(true);
+    form->addWidget(m_password);
+
+    m_strength = new QWidget(card);
+    auto* strengthColumn = new QVBoxLayout(m_strength);
+    strengthColumn->setContentsMargins(0, 0, 0, 0);
+    strengthColumn->setSpacing(4);
+    auto* strengthRow = new QHBoxLayout;
+    m_strengthBar = new QProgressBar(m_strength);
+    m_strengthBar->setObjectName(QStringLiteral("StrengthBar"));
+    m_strengthBar->setRange(0, 3);
+    m_strengthBar->setTextVisible(false);
+    m_strengthBar->setFixedHeight(6);
+    strengthRow->addWidget(m_strengthBar, 1);
+    m_strengthLabel = new QLabel(m_strength);
+    m_strengthLabel->setStyleSheet(QStringLiteral("font-size: 12px;"));
+    strengthRow->addWidget(m_strengthLabel);
+    strengthColumn->addLayout(strengthRow);
+    auto* hint = new QLabel(QStringLiteral("密码至少6个字符，建议包含字母、数字和特殊字符"), m_strength);
+    hint->setStyleSheet(QStringLiteral("font-size: 12px; color: #9CA3AF;"));
+    strengthColumn->addWidget(hint);
+    form->addWidget(m_strength);
+
+    m_confirm = new AppTextField(card);
+    m_confirm->setHint(QStringLiteral("请再次输入密码"));
+    m_confirm->setPrefixIcon(LucideIcons::chrome(QStringLiteral("lock")));
+    m_confirm->setObscure(true);
+    m_confirm->setToggleEnabled(true);
+    form->addWidget(m_confirm);
+
+    auto* terms = new QHBoxLayout;
+    terms->setSpacing(2);
+    m_terms = new QCheckBox(QStringLiteral("我已阅读并同意"), card);
+    m_terms->setAccessibleName(QStringLiteral("我已阅读并同意用户协议和隐私政策"));
+    terms->addWidget(m_terms);
+    auto* agreement = linkButton(QStringLiteral("《用户协议》"), card);
+    terms->addWidget(agreement);
+    auto* and_ = new QLabel(QStringLiteral("和"), card);
+    and_->setProperty("role", "secondary");
+    terms->addWidget(and_);
+    auto* privacy = linkButton(QStringLiteral("《隐私政策》"), card);
+    terms->addWidget(privacy);
+    terms->addStretch();
+    form->addLayout(terms);
+
+    m_banner = new ErrorBanner(card);
+    form->addWidget(m_banner);
+
+    m_register = new QPushButton(QStringLiteral("立即注册"), card);
+    m_register->setObjectName(QStringLiteral("RegisterButton"));
+    m_register->setProperty("role", "primary");
+    m_register->setAccessibleName(QStringLiteral("立即注册"));
+    m_register->setCursor(Qt::PointingHandCursor);
+    m_register->setFixedHeight(46);
+    auto* buttonRow = new QHBoxLayout(m_register);
+    buttonRow->setContentsMargins(0, 0, 0, 0);
+    m_spinner = new Spinner(m_register, 20, Qt::white);
+    buttonRow->addWidget(m_spinner, 0, Qt::AlignCenter);
+    m_spinner->hide();
+    form->addWidget(m_register);
+
+    auto* links = new QHBoxLayout;
+    links->setSpacing(4);
+    links->addStretch();
+    auto* have = new QLabel(QStringLiteral("已有账号？"), card);
+    have->setProperty("role", "secondary");
+    links->addWidget(have);
+    auto* loginLink = linkButton(QStringLiteral("立即登录"), card);
+    links->addWidget(loginLink);
+    links->addStretch();
+    form->addLayout(links);
+
+    auto* frame = new AuthPageFrame(card, this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(frame);
+
+    connect(frame, &AuthPageFrame::closeRequested, this, [this] {
+        if (m_context.shutdown)
+            m_context.shutdown->requestShutdown();
+    });
+    const auto edited = [this] {
+        if (m_context.services.auth)
+            m_context.services.auth->clearError();
+        refresh();
+    };
+    connect(m_username, &AppTextField::textEdited, this, edited);
+    connect(m_password, &AppTextField::textEdited, this, edited);
+    connect(m_confirm, &AppTextField::textEdited, this, edited);
+    connect(m_terms, &QCheckBox::toggled, this, edited);
+    connect(m_register, &QPushButton::clicked, this, [this] { handleRegister(); });
+    connect(agreement, &QPushButton::clicked, this,
+            [this] { openTerms(SystemConfig::kUserAgreement, QStringLiteral("用户协议")); });
+    connect(privacy, &QPushButton::clicked, this,
+            [this] { openTerms(SystemConfig::kPrivacyPolicy, QStringLiteral("隐私政策")); });
+    connect(loginLink, &QPushButton::clicked, this, [this] {
+        Navigator* navigator = m_context.navigator;
+        if (!navigator)
+            return;
+        // Opened on top of the sign-in page: going back to it avoids a second sign-in page.
+        if (navigator->depth() > 1 &&
+            navigator->history().value(navigator->depth() - 2) == QLatin1String("/"))
+            navigator->pop();
+        else
+            navigator->replace(QStringLiteral("/"));
+    });
+    if (m_context.services.auth) {
+        connect(m_context.services.auth, &Auth::changed, this, &RegisterPage::refresh);
+        m_context.services.auth->clearError();
+    }
+    if (m_context.services.systemConfig)
+        m_context.services.systemConfig->ensureLoaded();
+    refresh();
+}
+
+bool RegisterPage::isValidUsername(const QString& username) {
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9]{6,16}$"));
+    return pattern.match(username).hasMatch();
+}
+
+bool RegisterPage::isFormValid() const {
+    return isValidUsername(m_username->text()) && m_password->text().size() >= 6 &&
+           m_confirm->text() == m_password->text() && m_terms->isChecked();
+}
+
+void RegisterPage::refresh() {
+    const QString username = m_username->text();
+    m_username->setErrorText(!username.isEmpty() && !isValidUsername(username)
+                                 ? QStringLiteral("用户名必须是6-16位字母或数字")
+                                 : QString());
+    const QString confirm = m_confirm->text();
+    m_confirm->setErrorText(!confirm.isEmpty() && confirm != m_password->text()
+                                ? QStringLiteral("两次输入的密码不一致")
+                                : QString());
+    const PasswordStrength strength = PasswordStrengthCalculator::calculate(m_password->text());
+    m_strength->setVisible(!m_password->text().isEmpty());
+    m_strengthLabel->setText(QStringLiteral("强度: ") + strength.label);
+    m_strengthLabel->setStyleSheet(
+        QStringLiteral("font-size: 12px; color: %1;").arg(LucideIcons::colorText(strength.color)));
+    m_strengthBar->setValue(strength.level);
+    m_strengthBar->setStyleSheet(
+        QStringLiteral("#StrengthBar { background: #E5E7EB; border: none; border-radius: 3px; }"
+                       "#StrengthBar::chunk { background: %1; border-radius: 3px; }")
+            .arg(LucideIcons::colorText(strength.color)));
+
+    const AuthState state = m_context.services.auth ? m_context.services.auth->state() : AuthState{};
+    m_banner->setMessage(state.errorMessage.value_or(QString()));
+    const bool loading = state.isLoading();
+    m_register->setEnabled(isFormValid() && !loading);
+    m_register->setText(loading ? QString() : QStringLiteral("立即注册"));
+    m_spinner->setVisible(loading);
+}
+
+void RegisterPage::openTerms(const QString& key, const QString& name) {
+    const QString value =
+        m_context.services.systemConfig ? m_context.services.systemConfig->state().value(key) : QString();
+    LinkOpener::openConfigured(value, name + QStringLiteral("地址无效"), QStringLiteral("无法打开") + name);
+}
+
+QCoro::Task<void> RegisterPage::handleRegister() {
+    if (!isFormValid() || !m_context.services.auth)
+        co_return;
+    QPointer<RegisterPage> self(this);
+    const bool ok =
+        co_await m_context.services.auth->registerUser(m_username->text().trimmed(), m_password->text());
+    if (!self)
+        co_return;
+    if (ok) {
+        if (m_context.windowState)
+            m_context.windowState->setScope(WindowStateListener::kMain);
+        if (m_context.navigator)
+            m_context.navigator->replace(QStringLiteral("/scripts"));
+    }
+    emit registerFinished(ok);
+}
+
+} // namespace tarnwick

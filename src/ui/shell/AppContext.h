@@ -1,0 +1,61 @@
+#pragma once
+
+#include "ui/shell/AppShutdown.h"
+#include "ui/shell/MainWindow.h"
+
+#include <QPointer>
+#include <QString>
+#include <chrono>
+#include <functional>
+
+class QWidget;
+
+namespace tarnwick {
+
+class AssistantWSServer;
+class Auth;
+class AuthRepository;
+class DeviceUtils;
+class Navigator;
+class Preferences;
+class SystemConfig;
+class TrayService;
+class WindowStateListener;
+
+struct ShellTimings {
+    std::chrono::milliseconds autoLoginDelay{500};
+    std::chrono::milliseconds signOutDelay{300};
+};
+
+// What the screens need from the composition root. Everything is owned elsewhere and outlives the UI.
+struct UiServices {
+    Preferences* preferences = nullptr;
+    Auth* auth = nullptr;
+    AuthRepository* authRepository = nullptr;
+    SystemConfig* systemConfig = nullptr;
+    DeviceUtils* deviceUtils = nullptr;
+    // Optional: stopped by the shutdown when running.
+    AssistantWSServer* linkServer = nullptr;
+    // Optional: the manual client-update check of the version dialog, given the window to show results in.
+    std::function<void(QWidget*)> checkForUpdate;
+    // Optional: the update check run once after the first frame.
+    std::function<void(QWidget*)> startupUpdateCheck;
+    ShellTimings timings;
+    ShutdownTimings shutdownTimings;
+    // Ends the process; tests replace it.
+    std::function<void(int)> exitProcess;
+    // Empty: logo.ico under the executable's folder.
+    QString trayIconPath;
+};
+
+// The shell objects a screen may drive: the window and its mode, navigation, tray and shutdown.
+struct AppContext {
+    UiServices services;
+    QPointer<MainWindow> window;
+    WindowStateListener* windowState = nullptr;
+    Navigator* navigator = nullptr;
+    TrayService* tray = nullptr;
+    AppShutdown* shutdown = nullptr;
+};
+
+} // namespace tarnwick

@@ -1,0 +1,220 @@
+#include "ui/shell/TopBar.h"
+
+#include "accounts/Auth.h"
+#include "platform/Preferences.h"
+#include "ui/dialogs/CloseConfirmDialog.h"
+#include "ui/dialogs/CustomerServiceDialog.h"
+#include "ui/dialogs/SettingsDialog.h"
+#include "ui/dialogs/VersionDialog.h"
+#include "ui/kit/BrandLogo.h"
+#include "ui/kit/LucideIcons.h"
+#include "ui/kit/Theme.h"
+#include "ui/shell/AppContext.h"
+#include "ui/shell/MainWindow.h"
+#include "ui/shell/Navigator.h"
+#include "ui/shell/WindowStateListener.h"
+
+#include <QCoro/QCoroTimer>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QTimer>
+#include <QToolButton>
+
+namespace tarnwick {
+
+namespace {
+
+QCoro::Task<void> runClose(QPointer<TopBar> bar, AppContext* context) {
+    Preferences* preferences = context->services.preferences;
+    std::optional<CloseBehavior> behavior;
+    if (preferences)
+        behavior = CloseBehaviorSettings::saved(*preferences);
+    if (!behavior && preferences && context->window)
+        behavior = co_await CloseConfirmDialog::show(context->window, *preferences);
+    if (!bar || !behavior)
+        co_return;
+    if (*behavior == CloseBehavior::minimizeToTray) {
+        if (context->window)
+            context->window->hide();
+    } else if (context->shutdown) {
+        context->shutdown->requestShutdown();
+    }
+}
+
+QCoro::Task<void> runSignOut(QPointer<TopBar> bar, AppContext* context) {
+    if (context->services.auth)
+        co_await context->services.auth->logout();
+    if (context->windowState)
+        context->windowState->setScope(WindowStateListener::kLogin);
+    QTimer delay;
+    delay.setSingleShot(true);
+    delay.start(context->services.timings.signOutDelay);
+    co_await delay;
+    if (!bar || !bar->isVisible() || !context->navigator)
+        co_return;
+    context->navigator->resetTo(QStringLiteral("/"));
+}
+
+} // namespace
+
+TopBar::TopBar(AppContext& context, QWidget* parent)
+    : QWidget(parent)
+    , m_context(context)
+    , m_userName(nullptr) {
+    setObjectName(QStringLiteral("TopBar"));
+    setAttribute(Qt::WA_StyledBackground);
+    setFixedHeight(64);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(20, 0, 12, 0);
+    row->setSpacing(6);
+
+    auto* logo = new QLabel(this);
+    logo->setPixmap(BrandLogo::pixmap(40));
+    logo->setFixedSize(40, 40);
+    row->addWidget(logo);
+    row->addSpacing(6);
+    auto* name = new QLabel(QStringLiteral("星梭工坊"), this);
+    name->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700; background: transparent;"));
+    row->addWidget(name);
+    row->addStretch();
+
+    m_service = makeButton(LucideIcons::chrome(QStringLiteral("headphones")), QStringLiteral("客服"));
+    m_settings = makeButton(LucideIcons::settings(ThemeColors::muted, 20), QStringLiteral("设置"));
+    m_profile = makeButton(LucideIcons::chrome(QStringLiteral("circleUser")), QStringLiteral("个人中心"));
+    m_userName = new QLabel(this);
+    m_userName->setProperty("role", "secondary");
+    m_userName->setStyleSheet(QStringLiteral("font-size: 13px; background: transparent;"));
+    for (QToolButton* button : {m_service, m_settings, m_profile})
+        row->addWidget(button);
+    row->addWidget(m_userName);
+    auto* divider = new QWidget(this);
+    divider->setFixedSize(1, 24);
+    divider->setStyleSheet(
+        QStringLiteral("background: %1;").arg(LucideIcons::colorText(Theme::instance().colors().border)));
+    row->addSpacing(6);
+    row->addWidget(divider);
+    row->addSpacing(6);
+    m_minimize = makeButton(LucideIcons::chrome(QStringLiteral("minus")), QStringLiteral("最小化"));
+    m_maximize = makeButton(LucideIcons::chrome(QStringLiteral("square")), QStringLiteral("最大化"));
+    m_close =
+        makeButton(LucideIcons::chrome(QStringLiteral("x")), QStringLiteral("关闭"), QStringLiteral("close"));
+    for (QToolButton* button : {m_minimize, m_maximize, m_close})
+        row->addWidget(button);
+
+    connect(m_service, &QToolButton::clicked, this, [this] {
+        if (m_context.window)
+            (new CustomerServiceDialog(m_context.window, m_context.services.systemConfig))->open();
+    });
+    connect(m_settings, &QToolButton::clicked, this, [this] {
+        if (!m_context.window)
+            return;
+        QPointer<TopBar> self(this);
+        (new SettingsDialog(m_context.window, m_context.services.systemConfig, [self] {
+            if (self)
+                self->showVersionDialog();
+        }))->open();
+    });
+    connect(m_profile, &QToolButton::clicked, this, &TopBar::showProfileMenu);
+    connect(m_minimize, &QToolButton::clicked, this, [this] { window()->showMinimized(); });
+    connect(m_maximize, &QToolButton::clicked, this, &TopBar::toggleMaximized);
+    connect(m_close, &QToolButton::clicked, this, &TopBar::requestClose);
+    if (m_context.services.auth)
+        connect(m_context.services.auth, &Auth::changed, this, &TopBar::refreshUser);
+    if (m_context.window)
+        m_context.window->installEventFilter(this);
+    refreshUser();
+    refreshMaximizeIcon();
+}
+
+QToolButton* TopBar::makeButton(const QString& svg, const QString& tip, const QString& role) {
+    auto* button = new QToolButton(this);
+    button->setProperty("role", role);
+    button->setToolTip(tip);
+    button->setAccessibleName(tip);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFixedSize(36, 36);
+    button->setIconSize(QSize(20, 20));
+    const QColor color = Theme::instance().colors().secondaryText;
+    QIcon icon = LucideIcons::toIcon(svg, 20, color);
+    if (role == QLatin1String("close")) {
+        for (const qreal dpr : {1.0, 1.25, 1.5, 2.0})
+            icon.addPixmap(LucideIcons::render(svg, 20, Qt::white, dpr), QIcon::Active);
+    }
+    button->setIcon(icon);
+    return button;
+}
+
+void TopBar::refreshUser() {
+    QString name;
+    if (m_context.services.auth && m_context.services.auth->state().user)
+        name = m_context.services.auth->state().user->username;
+    m_userName->setText(name);
+    m_userName->setVisible(!name.isEmpty());
+}
+
+void TopBar::refreshMaximizeIcon() {
+    const bool maximized = window() && window()->isMaximized();
+    m_maximize->setIcon(LucideIcons::toIcon(
+        LucideIcons::chrome(maximized ? QStringLiteral("copy") : QStringLiteral("square")), 18,
+        Theme::instance().colors().secondaryText));
+}
+
+bool TopBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_context.window && event->type() == QEvent::WindowStateChange)
+        refreshMaximizeIcon();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TopBar::toggleMaximized() {
+    QWidget* top = window();
+    if (top->isMaximized())
+        top->showNormal();
+    else
+        top->showMaximized();
+}
+
+void TopBar::requestClose() {
+    runClose(QPointer<TopBar>(this), &m_context);
+}
+
+void TopBar::signOut() {
+    runSignOut(QPointer<TopBar>(this), &m_context);
+}
+
+void TopBar::showVersionDialog() {
+    if (m_context.window)
+        (new VersionDialog(m_context.window, VersionDialog::displayVersion(),
+                           m_context.services.checkForUpdate))
+            ->open();
+}
+
+void TopBar::showProfileMenu() {
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setAccessibleName(QStringLiteral("个人中心"));
+    if (m_context.services.auth && m_context.services.auth->state().user) {
+        QAction* who = menu->addAction(m_context.services.auth->state().user->username);
+        who->setEnabled(false);
+        menu->addSeparator();
+    }
+    QAction* logout = menu->addAction(QStringLiteral("退出登录"));
+    connect(logout, &QAction::triggered, this, &TopBar::signOut);
+    menu->popup(m_profile->mapToGlobal(QPoint(0, m_profile->height() + 4)));
+}
+
+void TopBar::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && !window()->isMaximized())
+        MainWindow::startMove(this);
+    QWidget::mousePressEvent(event);
+}
+
+void TopBar::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        toggleMaximized();
+}
+
+} // namespace tarnwick

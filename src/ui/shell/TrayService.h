@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QSystemTrayIcon>
+#include <functional>
+#include <optional>
+
+class QMenu;
+
+namespace tarnwick {
+
+// What the tray shows about the running assistant.
+struct TrayRunningState {
+    QString assistantName;
+    qint64 runSeconds = 0;
+    friend bool operator==(const TrayRunningState&, const TrayRunningState&) = default;
+};
+
+// The client's tray icon: tooltip, the "打开主界面" / "退出" menu, and a click that shows or hides the
+// window.
+class TrayService : public QObject {
+    Q_OBJECT
+public:
+    TrayService(QWidget* window, std::function<void()> onQuit, QObject* parent = nullptr);
+    ~TrayService() override;
+
+    // logo.ico of the application's assets, under the executable's folder.
+    static QString defaultIconPath();
+
+    // Sets up the icon, tooltip and menu once. Returns false (and logs) when that fails.
+    bool initialize(const QString& iconPath = defaultIconPath());
+    void updateRunningState(std::optional<TrayRunningState> state);
+    void destroy();
+
+    bool isInitialized() const { return m_initialized; }
+    QString toolTip() const;
+    QSystemTrayIcon* trayIcon() const { return m_icon; }
+    QMenu* menu() const { return m_menu; }
+    const std::optional<TrayRunningState>& runningState() const { return m_state; }
+
+    // "星梭工坊 - 点击打开客户端" without a running assistant, "<name> - 运行中 HH:MM:SS" with one.
+    static QString formatTooltip(const std::optional<TrayRunningState>& state);
+    static QString formatRunTime(qint64 seconds);
+
+    void handleActivation(QSystemTrayIcon::ActivationReason reason);
+    void showWindow();
+
+private:
+    void buildMenu();
+
+    QPointer<QWidget> m_window;
+    std::function<void()> m_onQuit;
+    QSystemTrayIcon* m_icon = nullptr;
+    QMenu* m_menu = nullptr;
+    std::optional<TrayRunningState> m_state;
+    bool m_initialized = false;
+};
+
+} // namespace tarnwick

@@ -1,0 +1,62 @@
+#include "platform/AppPaths.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace tarnwick;
+
+class TestAppPaths : public QObject {
+    Q_OBJECT
+private slots:
+    void dataFolderOverride_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("environment");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("separate value wins over environment")
+            << QStringList{"tarnwick", "--data-dir", "/tmp/a"} << QString("/tmp/b") << QString("/tmp/a");
+        QTest::newRow("joined value")
+            << QStringList{"tarnwick", "--data-dir=/tmp/a/"} << QString("/tmp/b") << QString("/tmp/a");
+        QTest::newRow("environment") << QStringList{"tarnwick", "--ca-file", "x"} << QString("/tmp/b/../c")
+                                     << QString("/tmp/c");
+        QTest::newRow("blank option falls back")
+            << QStringList{"tarnwick", "--data-dir=  "} << QString("/tmp/b") << QString("/tmp/b");
+        QTest::newRow("option without value falls back")
+            << QStringList{"tarnwick", "--data-dir"} << QString("/tmp/b") << QString("/tmp/b");
+    }
+    void dataFolderOverride() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, environment);
+        QFETCH(QString, expected);
+        QProcessEnvironment env;
+        env.insert(AppPaths::kDataDirEnv, environment);
+        const AppPaths paths = AppPaths::resolve(arguments, env);
+        QVERIFY(paths.isOverridden());
+        QCOMPARE(paths.dataDir(), expected);
+        QCOMPARE(paths.scriptsDir(), expected + "/scripts");
+        QCOMPARE(paths.preferencesFile(), expected + "/preferences.ini");
+    }
+
+    void defaultIsPerUserFolderAndScriptsBesideTheClient() {
+        const AppPaths paths = AppPaths::resolve({}, QProcessEnvironment());
+        QVERIFY(!paths.isOverridden());
+        QVERIFY(QDir::isAbsolutePath(paths.dataDir()));
+        QVERIFY(paths.dataDir().endsWith(QStringLiteral("/tarnwick")));
+        QCOMPARE(paths.scriptsDir(), QCoreApplication::applicationDirPath() + "/scripts");
+    }
+
+    void relativeOverrideBecomesAbsoluteAndIsCreated() {
+        QTemporaryDir base;
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(base.path());
+        const AppPaths paths = AppPaths::resolve(
+            {QStringLiteral("--data-dir"), QStringLiteral("portable/data")}, QProcessEnvironment());
+        QDir::setCurrent(previous);
+        QCOMPARE(paths.dataDir(), QDir(base.path()).filePath(QStringLiteral("portable/data")));
+        QVERIFY(paths.ensureDataDir());
+        QVERIFY(QDir(paths.dataDir()).exists());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppPaths)
+#include "tst_apppaths.moc"

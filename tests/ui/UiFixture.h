@@ -1,0 +1,71 @@
+#pragma once
+
+#include "accounts/Auth.h"
+#include "accounts/AuthApiService.h"
+#include "accounts/AuthRepositoryImpl.h"
+#include "accounts/MembershipApiService.h"
+#include "accounts/SdkTokenStore.h"
+#include "accounts/ServerFixture.h"
+#include "config/ClientApiService.h"
+#include "config/SystemConfig.h"
+#include "platform/DeviceUtils.h"
+#include "ui/MyApp.h"
+
+#include <QList>
+#include <QTest>
+#include <memory>
+
+namespace tarnwick::test {
+
+// The real client stack against the in-process reference server, with the screens on top.
+class UiFixture {
+public:
+    UiFixture()
+        : authApi(nullptr) {}
+
+    bool start(QString* error) {
+        if (!server.start(error))
+            return false;
+        authApi = std::make_unique<AuthApiService>(*server.client);
+        membershipApi = std::make_unique<MembershipApiService>(*server.client);
+        clientApi = std::make_unique<ClientApiService>(*server.client);
+        sdkTokens = std::make_unique<SdkTokenStore>(server.storage);
+        repository = std::make_unique<AuthRepositoryImpl>(*authApi, *membershipApi, server.preferences,
+                                                          *sdkTokens, server.storage, server.tokens);
+        config = std::make_unique<SystemConfig>(*clientApi);
+        device = std::make_unique<DeviceUtils>(server.preferences);
+        return true;
+    }
+
+    // A fresh session holder and screens, as at a start of the client.
+    void launch() {
+        app.reset();
+        auth = std::make_unique<Auth>(*repository, server.bus, server.client.get());
+        UiServices services;
+        services.preferences = &server.preferences;
+        services.auth = auth.get();
+        services.authRepository = repository.get();
+        services.systemConfig = config.get();
+        services.deviceUtils = device.get();
+        services.timings.autoLoginDelay = std::chrono::milliseconds(30);
+        services.timings.signOutDelay = std::chrono::milliseconds(10);
+        services.exitProcess = [this](int code) { exitCodes << code; };
+        services.trayIconPath = QStringLiteral("/nonexistent/logo.ico");
+        app = std::make_unique<MyApp>(services);
+        app->start();
+    }
+
+    ServerFixture server;
+    std::unique_ptr<AuthApiService> authApi;
+    std::unique_ptr<MembershipApiService> membershipApi;
+    std::unique_ptr<ClientApiService> clientApi;
+    std::unique_ptr<SdkTokenStore> sdkTokens;
+    std::unique_ptr<AuthRepositoryImpl> repository;
+    std::unique_ptr<SystemConfig> config;
+    std::unique_ptr<DeviceUtils> device;
+    std::unique_ptr<Auth> auth;
+    std::unique_ptr<MyApp> app;
+    QList<int> exitCodes;
+};
+
+} // namespace tarnwick::test

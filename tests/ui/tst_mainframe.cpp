@@ -1,0 +1,209 @@
+#include "UiFixture.h"
+
+#include "ui/dialogs/CloseConfirmDialog.h"
+#include "ui/dialogs/CustomerServiceDialog.h"
+#include "ui/dialogs/SettingsDialog.h"
+#include "ui/dialogs/VersionDialog.h"
+#include "ui/kit/AppTextField.h"
+#include "ui/kit/ToastHelper.h"
+#include "ui/pages/LoginPage.h"
+#include "ui/shell/LinkOpener.h"
+#include "ui/shell/MainShell.h"
+#include "ui/shell/Navigator.h"
+#include "ui/shell/Sidebar.h"
+#include "ui/shell/TopBar.h"
+#include "ui/shell/TrayService.h"
+#include "ui/shell/WindowStateListener.h"
+
+#include <QAccessible>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace tarnwick;
+
+class TestMainFrame : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void sidebarReplacesTheRoute();
+    void settingsLinksOpenTheConfiguredPages();
+    void customerServiceShowsTheConfiguration();
+    void versionDialogShowsTheVersion();
+    void closeDialogChoiceIsRememberedAndApplied();
+    void closeWithoutRememberingAsksAgain();
+    void signOutReturnsToTheLoginMode();
+    void everyControlHasAnAccessibleName();
+
+private:
+    MainShell* shell() const;
+    void clickButton(QWidget* root, const QString& text);
+
+    std::unique_ptr<test::UiFixture> m_fx;
+    QList<QUrl> m_opened;
+};
+
+void TestMainFrame::initTestCase() {
+    LinkOpener::setOpener([this](const QUrl& url) {
+        m_opened << url;
+        return true;
+    });
+}
+
+void TestMainFrame::init() {
+    m_opened.clear();
+    m_fx = std::make_unique<test::UiFixture>();
+    QString error;
+    QVERIFY2(m_fx->start(&error), qPrintable(error));
+    m_fx->launch();
+    QVERIFY(QTest::qWaitForWindowExposed(m_fx->app->window()));
+    auto* login = qobject_cast<LoginPage*>(m_fx->app->context().navigator->currentPage());
+    QVERIFY(login);
+    login->usernameField()->setText(QStringLiteral("demo2026"));
+    login->passwordField()->setText(QStringLiteral("xingsuo123"));
+    login->submit();
+    QTRY_VERIFY_WITH_TIMEOUT(shell() != nullptr, 10000);
+}
+
+void TestMainFrame::cleanup() {
+    ToastHelper::dismiss();
+    m_fx.reset();
+}
+
+MainShell* TestMainFrame::shell() const {
+    return qobject_cast<MainShell*>(m_fx->app->context().navigator->currentPage());
+}
+
+void TestMainFrame::clickButton(QWidget* root, const QString& text) {
+    for (QPushButton* button : root->findChildren<QPushButton*>()) {
+        if (button->text() == text && button->isVisible()) {
+            button->click();
+            return;
+        }
+    }
+    QFAIL(qPrintable(QStringLiteral("no button ") + text));
+}
+
+void TestMainFrame::sidebarReplacesTheRoute() {
+    Navigator* navigator = m_fx->app->context().navigator;
+    QCOMPARE(shell()->sidebar()->selectedIndex(), 0);
+    QPointer<MainShell> before = shell();
+    shell()->sidebar()->item(0)->click();
+    QCOMPARE(navigator->currentRoute(), QStringLiteral("/scripts"));
+    QCOMPARE(shell(), before.data());
+
+    shell()->sidebar()->item(1)->click();
+    QCOMPARE(navigator->currentRoute(), QStringLiteral("/my-scripts"));
+    QCOMPARE(shell()->sidebar()->selectedIndex(), 1);
+    shell()->sidebar()->item(2)->click();
+    QCOMPARE(navigator->currentRoute(), QStringLiteral("/membership"));
+    QCOMPARE(navigator->history(), QStringList{QStringLiteral("/membership")});
+    QVERIFY(!navigator->pop());
+}
+
+void TestMainFrame::settingsLinksOpenTheConfiguredPages() {
+    shell()->topBar()->settingsButton()->click();
+    auto* dialog = m_fx->app->window()->findChild<SettingsDialog*>();
+    QVERIFY(dialog);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_fx->config->state().isPending(), 10000);
+    clickButton(dialog, QStringLiteral("隐私政策"));
+    QCOMPARE(m_opened.size(), 1);
+    QCOMPARE(m_opened.first().path(), QStringLiteral("/legal/privacy"));
+    QTRY_VERIFY(m_fx->app->window()->findChild<SettingsDialog*>() == nullptr);
+}
+
+void TestMainFrame::customerServiceShowsTheConfiguration() {
+    shell()->topBar()->customerServiceButton()->click();
+    auto* dialog = m_fx->app->window()->findChild<CustomerServiceDialog*>();
+    QVERIFY(dialog);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->findChild<QLabel*>(QStringLiteral("CustomerServiceText")) != nullptr,
+                             10000);
+    QVERIFY(dialog->findChild<QLabel*>(QStringLiteral("CustomerServiceText"))
+                ->text()
+                .contains(QStringLiteral("工作时间")));
+    auto* link = dialog->findChild<QPushButton*>(QStringLiteral("CustomerServiceLink"));
+    QVERIFY(link);
+    QCOMPARE(link->text(), QStringLiteral("联系在线客服"));
+    link->click();
+    QCOMPARE(m_opened.size(), 1);
+    QCOMPARE(m_opened.first().path(), QStringLiteral("/support"));
+}
+
+void TestMainFrame::versionDialogShowsTheVersion() {
+    shell()->topBar()->settingsButton()->click();
+    clickButton(m_fx->app->window()->findChild<SettingsDialog*>(), QStringLiteral("版本信息"));
+    auto* dialog = m_fx->app->window()->findChild<VersionDialog*>();
+    QVERIFY(dialog);
+    auto* version = dialog->findChild<QLabel*>(QStringLiteral("VersionText"));
+    QCOMPARE(version->text(), QStringLiteral("版本 ") + VersionDialog::displayVersion());
+    clickButton(dialog, QStringLiteral("确定"));
+    QTRY_VERIFY(m_fx->app->window()->findChild<VersionDialog*>() == nullptr);
+}
+
+void TestMainFrame::closeDialogChoiceIsRememberedAndApplied() {
+    shell()->topBar()->closeButton()->click();
+    auto* dialog = m_fx->app->window()->findChild<CloseConfirmDialog*>();
+    QVERIFY(dialog);
+    dialog->rememberBox()->setChecked(true);
+    clickButton(dialog, QStringLiteral("最小化到托盘"));
+    QTRY_VERIFY(!m_fx->app->window()->isVisible());
+    QVERIFY(m_fx->exitCodes.isEmpty());
+
+    m_fx->app->context().tray->showWindow();
+    QVERIFY(m_fx->app->window()->isVisible());
+    shell()->topBar()->closeButton()->click();
+    QTRY_VERIFY(!m_fx->app->window()->isVisible());
+    QVERIFY(m_fx->app->window()->findChild<CloseConfirmDialog*>() == nullptr);
+    QCOMPARE(m_fx->server.preferences.getString(QStringLiteral("close_behavior")),
+             QStringLiteral("minimizeToTray"));
+
+    // A remembered "exit" ends the client through the one shutdown path, once.
+    m_fx->server.preferences.setString(QStringLiteral("close_behavior"), QStringLiteral("exit"));
+    m_fx->app->context().tray->showWindow();
+    shell()->topBar()->closeButton()->click();
+    QTRY_COMPARE(m_fx->exitCodes, QList<int>{0});
+    m_fx->app->context().shutdown->requestShutdown();
+    QCOMPARE(m_fx->exitCodes, QList<int>{0});
+}
+
+void TestMainFrame::closeWithoutRememberingAsksAgain() {
+    shell()->topBar()->closeButton()->click();
+    clickButton(m_fx->app->window()->findChild<CloseConfirmDialog*>(), QStringLiteral("最小化到托盘"));
+    QTRY_VERIFY(!m_fx->app->window()->isVisible());
+    m_fx->app->context().tray->showWindow();
+    shell()->topBar()->closeButton()->click();
+    QVERIFY(m_fx->app->window()->findChild<CloseConfirmDialog*>());
+}
+
+void TestMainFrame::signOutReturnsToTheLoginMode() {
+    shell()->topBar()->signOut();
+    QTRY_COMPARE_WITH_TIMEOUT(m_fx->app->context().navigator->currentRoute(), QStringLiteral("/"), 10000);
+    QCOMPARE(m_fx->app->context().windowState->mode(), QStringLiteral("login"));
+    QCOMPARE(m_fx->app->context().navigator->depth(), 1);
+    QVERIFY(!m_fx->auth->state().isAuthenticated());
+}
+
+void TestMainFrame::everyControlHasAnAccessibleName() {
+    const auto check = [](QWidget* root) {
+        for (QAbstractButton* button : root->findChildren<QAbstractButton*>()) {
+            if (button->isVisibleTo(root))
+                QVERIFY2(!button->accessibleName().isEmpty() || !button->text().isEmpty(),
+                         qPrintable(button->objectName() + QLatin1Char(' ') + button->toolTip()));
+        }
+        for (QLineEdit* edit : root->findChildren<QLineEdit*>())
+            QVERIFY2(!edit->accessibleName().isEmpty(), qPrintable(edit->placeholderText()));
+    };
+    check(m_fx->app->window());
+    QCOMPARE(shell()->topBar()->settingsButton()->accessibleName(), QStringLiteral("设置"));
+    shell()->topBar()->signOut();
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<LoginPage*>(m_fx->app->context().navigator->currentPage()), 10000);
+    check(m_fx->app->window());
+}
+
+QTEST_MAIN(TestMainFrame)
+#include "tst_mainframe.moc"

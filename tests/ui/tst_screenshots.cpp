@@ -1,0 +1,70 @@
+#include "UiFixture.h"
+
+#include "ui/kit/AppTextField.h"
+#include "ui/pages/LoginPage.h"
+#include "ui/shell/MainShell.h"
+#include "ui/shell/Navigator.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTest>
+
+using namespace tarnwick;
+
+// Renders the real screens offscreen at 100 %, 125 % and 150 % scale. The pictures go to
+// TARNWICK_SCREENSHOT_DIR when it is set (the README's screenshots), else next to the test.
+class TestScreenshots : public QObject {
+    Q_OBJECT
+private slots:
+    void signInAndMainFrame();
+
+private:
+    QString save(QWidget* window, const QString& name, bool primary);
+};
+
+QString TestScreenshots::save(QWidget* window, const QString& name, bool primary) {
+    const QString dir = qEnvironmentVariableIsSet("TARNWICK_SCREENSHOT_DIR") && primary
+                            ? qEnvironmentVariable("TARNWICK_SCREENSHOT_DIR")
+                            : QDir::currentPath();
+    QDir().mkpath(dir);
+    const QString path = QDir(dir).filePath(name);
+    // Let the layouts settle after the last resize before painting.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+    const QPixmap picture = window->grab();
+    if (!picture.save(path))
+        return {};
+    for (const qreal scale : {1.25, 1.5}) {
+        QPixmap scaled(window->size() * scale);
+        scaled.setDevicePixelRatio(scale);
+        scaled.fill(Qt::transparent);
+        window->render(&scaled);
+        scaled.save(QDir(QDir::currentPath()).filePath(QStringLiteral("%1@%2.png").arg(name).arg(scale)));
+    }
+    return path;
+}
+
+void TestScreenshots::signInAndMainFrame() {
+    test::UiFixture fx;
+    QString error;
+    QVERIFY2(fx.start(&error), qPrintable(error));
+    fx.launch();
+    QWidget* window = fx.app->window();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window->resize(1100, 750);
+    auto* login = qobject_cast<LoginPage*>(fx.app->context().navigator->currentPage());
+    QVERIFY(login);
+    login->usernameField()->setText(QStringLiteral("demo2026"));
+    QVERIFY(!save(window, QStringLiteral("login.png"), true).isEmpty());
+    window->resize(820, 750);
+    QVERIFY(!save(window, QStringLiteral("login-narrow.png"), false).isEmpty());
+
+    login->passwordField()->setText(QStringLiteral("xingsuo123"));
+    login->submit();
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<MainShell*>(fx.app->context().navigator->currentPage()), 10000);
+    window->resize(1200, 780);
+    QVERIFY(!save(window, QStringLiteral("main.png"), true).isEmpty());
+}
+
+QTEST_MAIN(TestScreenshots)
+#include "tst_screenshots.moc"

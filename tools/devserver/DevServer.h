@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+namespace tarnwick::devserver {
+
+// How a DevServer is started. The defaults give a loopback server on a random free port with its state
+// in memory, seeded from the JSON file shipped beside the tool and serving the demo assistant as every
+// assistant's package.
+struct DevServerOptions {
+    QString host = QStringLiteral("127.0.0.1");
+    quint16 port = 0; // 0 = a random free port
+    QString dataDir;  // empty = a temporary folder; otherwise the CA and certificates are kept there
+    QString seedFile = defaultSeedFile();
+    bool testControls = false;                    // serves the /__test__/ endpoints
+    qint64 tokenLifetime = 7200;                  // seconds an access token stays valid
+    qint64 refreshTokenLifetime = 30 * 24 * 3600; // seconds a refresh token stays valid
+    QString packageFile = defaultPackageFile();   // served as every assistant's package
+
+    static QString defaultSeedFile();
+    static QString defaultPackageFile();
+};
+
+// One injected misbehaviour for the next `count` requests to `path` (exact path, no query; an empty
+// method matches every method). Exactly one of the effects is used, checked in this order: drop the
+// connection, answer an HTTP status (with an envelope carrying 9001 as body), answer an envelope code
+// (HTTP 200), or only delay the normal answer. A dropped connection breaks off after the headers (a
+// connection closed before any answer would be re-sent silently by QNetworkAccessManager).
+struct InjectedFault {
+    QString method;
+    QString path;
+    int count = 1;
+    bool dropConnection = false;
+    int httpStatus = 0;
+    int envelopeCode = 0;
+    QString envelopeMessage;
+    int delayMs = 0;
+};
+
+// A verification code the server "sent" (it is logged, never mailed).
+struct SentCode {
+    QString target;  // e-mail address or phone number
+    QString purpose; // "bind_email", "bind_phone" or "reset_password"
+    QString code;
+};
+
+struct TokenPair {
+    QString accessToken;
+    QString refreshToken;
+};
+
+class DevServerImpl;
+
+// The reference API server: a real HTTPS server with its own CA speaking every endpoint the client calls.
+// Tests start it in-process on a random loopback port; the tarnwick-devserver executable wraps it.
+class DevServer : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr auto demoUsername = "demo2026";
+    static constexpr auto demoPassword = "xingsuo123";
+
+    explicit DevServer(DevServerOptions options = {}, QObject* parent = nullptr);
+    ~DevServer() override;
+
+    bool start(QString* error = nullptr);
+    quint16 port() const;
+    QUrl baseUrl() const;       // "https://127.0.0.1:<port>"
+    QString caFilePath() const; // PEM of the server's own CA
+    QString packageMd5() const; // MD5 (lower-case hex) of the served package file
+
+    // Test controls (also served under /__test__/ when options.testControls is set).
+    void injectFault(InjectedFault fault);
+    void failNextWithStatus(const QString& path, int httpStatus, int count = 1);
+    void failNextWithCode(const QString& path, int envelopeCode, int count = 1);
+    void delayNext(const QString& path, int delayMs, int count = 1);
+    void dropNext(const QString& path, int count = 1);
+    void clearFaults();
+
+    void expireAllTokens();   // access tokens only; refresh tokens keep working
+    void revokeAllSessions(); // access and refresh tokens
+    bool markPaymentPaid(const QString& paymentId);
+    bool markPaymentFailed(const QString& paymentId);
+    bool setAssistantForcedOffline(const QString& assistantId, bool forced = true);
+    // Publishes a new version; a negative versionCode means "previous code + 1". The package stays the
+    // configured file unless packageFile is given.
+    bool publishVersion(const QString& assistantId, const QString& version, int versionCode = -1,
+                        const QString& packageFile = {});
+    // The client update answer: an empty version means "no update available".
+    void setClientUpdate(const QString& version, int versionCode, bool forceUpdate = false);
+
+    QList<SentCode> sentCodes() const;
+    QString lastCode(const QString& target) const;
+    QString captchaAnswer(const QString& captchaId) const;
+    QJsonArray analyticsEvents() const; // every event received, in arrival order
+    QJsonArray feedbackReports() const;
+
+    int requestCount(const QString& method, const QString& path) const;
+    void resetRequestCounts();
+
+    // Signs a seeded user in without the HTTP round trip (test set-up).
+    TokenPair issueTokens(const QString& username);
+
+Q_SIGNALS:
+    void requestHandled(const QString& method, const QString& path, int httpStatus);
+
+private:
+    std::unique_ptr<DevServerImpl> d;
+};
+
+} // namespace tarnwick::devserver

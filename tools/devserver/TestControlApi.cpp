@@ -1,0 +1,84 @@
+#include "devserver/TestControlApi.h"
+
+#include "devserver/DevServerImpl.h"
+#include "devserver/Replies.h"
+
+#include <QJsonArray>
+
+namespace tarnwick::devserver {
+
+namespace {
+
+HttpReply done(bool ok) {
+    return ok ? Replies::success() : Replies::failure(404, QStringLiteral("目标不存在"), 404);
+}
+
+} // namespace
+
+TestControlApi::TestControlApi(DevServerImpl& server) {
+    if (!server.options.testControls)
+        return;
+    DevServer* owner = server.owner;
+    server.addRoute("POST", "/__test__/faults", Access::Public, [owner](RouteContext& c) {
+        InjectedFault fault;
+        fault.method = c.json.value("method").toString();
+        fault.path = c.json.value("path").toString();
+        fault.count = c.json.value("count").toInt(1);
+        fault.dropConnection = c.json.value("drop").toBool();
+        fault.httpStatus = c.json.value("http_status").toInt();
+        fault.envelopeCode = c.json.value("envelope_code").toInt();
+        fault.envelopeMessage = c.json.value("message").toString();
+        fault.delayMs = c.json.value("delay_ms").toInt();
+        if (fault.path.isEmpty())
+            return Replies::failure(1003);
+        owner->injectFault(fault);
+        return Replies::success();
+    });
+    server.addRoute("DELETE", "/__test__/faults", Access::Public, [owner](RouteContext&) {
+        owner->clearFaults();
+        return Replies::success();
+    });
+    server.addRoute("POST", "/__test__/expire-tokens", Access::Public, [owner](RouteContext&) {
+        owner->expireAllTokens();
+        return Replies::success();
+    });
+    server.addRoute("POST", "/__test__/revoke-sessions", Access::Public, [owner](RouteContext&) {
+        owner->revokeAllSessions();
+        return Replies::success();
+    });
+    server.addRoute("POST", "/__test__/payments/{id}/paid", Access::Public,
+                    [owner](RouteContext& c) { return done(owner->markPaymentPaid(c.args.value(0))); });
+    server.addRoute("POST", "/__test__/payments/{id}/failed", Access::Public,
+                    [owner](RouteContext& c) { return done(owner->markPaymentFailed(c.args.value(0))); });
+    server.addRoute("POST", "/__test__/assistants/{id}/force-offline", Access::Public,
+                    [owner](RouteContext& c) {
+                        return done(owner->setAssistantForcedOffline(c.args.value(0),
+                                                                     c.json.value("forced").toBool(true)));
+                    });
+    server.addRoute("POST", "/__test__/assistants/{id}/publish", Access::Public, [owner](RouteContext& c) {
+        return done(owner->publishVersion(c.args.value(0), c.json.value("version").toString(),
+                                          c.json.value("version_code").toInt(-1)));
+    });
+    server.addRoute("POST", "/__test__/client-update", Access::Public, [owner](RouteContext& c) {
+        owner->setClientUpdate(c.json.value("version").toString(), c.json.value("version_code").toInt(),
+                               c.json.value("force").toBool());
+        return Replies::success();
+    });
+    server.addRoute("GET", "/__test__/codes", Access::Public, [owner](RouteContext&) {
+        QJsonArray codes;
+        for (const SentCode& code : owner->sentCodes())
+            codes << QJsonObject{{"target", code.target}, {"purpose", code.purpose}, {"code", code.code}};
+        return Replies::success(codes);
+    });
+    server.addRoute("GET", "/__test__/captchas/{id}", Access::Public, [owner](RouteContext& c) {
+        return Replies::success(QJsonObject{{"answer", owner->captchaAnswer(c.args.value(0))}});
+    });
+    server.addRoute("GET", "/__test__/analytics", Access::Public,
+                    [owner](RouteContext&) { return Replies::success(owner->analyticsEvents()); });
+    server.addRoute("GET", "/__test__/requests", Access::Public, [owner](RouteContext& c) {
+        return Replies::success(QJsonObject{
+            {"count", owner->requestCount(c.request.queryValue("method"), c.request.queryValue("path"))}});
+    });
+}
+
+} // namespace tarnwick::devserver
