@@ -55,6 +55,10 @@ void DemoAssistant::start() {
     connectToLink();
 }
 
+namespace {
+constexpr int kVersionMismatchCode = 5001;
+}
+
 void DemoAssistant::connectToLink() {
     // No Origin header: assistants are programs, not web pages.
     m_socket.open(m_options.linkUrl);
@@ -72,6 +76,11 @@ void DemoAssistant::onConnected() {
         enqueueEnvelope(QStringLiteral("ERROR"),
                         {{QStringLiteral("error"), QStringLiteral("demo error %1").arg(*m_options.errorCode)},
                          {QStringLiteral("error_code"), *m_options.errorCode}});
+        // An assistant whose version does not match the client ends itself once it has said so.
+        if (*m_options.errorCode == kVersionMismatchCode) {
+            finishWhenFlushed(0);
+            return;
+        }
     }
     if (m_options.malformed)
         sendMalformedFrames();
