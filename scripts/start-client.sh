@@ -20,4 +20,13 @@ if [ -x "$server" ]; then
   cat "$data/server.log"
   client_args=(--api-base-url "https://127.0.0.1:$port" --ca-file "$data/ca.pem")
 fi
-"$build/src/app/tarnwick" "${client_args[@]}" "$@"
+client="$build/src/app/tarnwick"
+if [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  "$client" "${client_args[@]}" "$@"
+else
+  # No desktop session (a bare console or a container): give the client a session bus and an unlocked
+  # keyring of its own so its encrypted storage works.
+  export XDG_DATA_HOME=${XDG_DATA_HOME:-$HOME/.local/share}
+  dbus-run-session -- bash -c 'eval "$(printf %s tarnwick | gnome-keyring-daemon --unlock --components=secrets)"; exec "$@"' \
+    bash "$client" "${client_args[@]}" "$@"
+fi

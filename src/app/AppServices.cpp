@@ -68,8 +68,9 @@ private:
 };
 } // namespace
 
-AppServices::AppServices(std::shared_ptr<Preferences> preferences_, std::shared_ptr<SecureDataService> secureData_,
-                         ApiSettings apiSettings, QString scriptsDir)
+AppServices::AppServices(std::shared_ptr<Preferences> preferences_,
+                         std::shared_ptr<SecureDataService> secureData_, ApiSettings apiSettings,
+                         QString scriptsDir)
     : preferences(std::move(preferences_))
     , secureData(std::move(secureData_)) {
     tokenManager = std::make_unique<TokenManager>(*secureData);
@@ -88,14 +89,15 @@ AppServices::AppServices(std::shared_ptr<Preferences> preferences_, std::shared_
     analyticsQueue = std::make_unique<AnalyticsQueueLocalDatasource>(*preferences);
 
     sdkTokenIssuance = std::make_unique<SdkTokenIssuanceService>(*authApi, *sdkTokenStore);
-    authRepository = std::make_unique<AuthRepositoryImpl>(*authApi, *membershipApi, *preferences, *sdkTokenStore,
-                                                          *secureData, *tokenManager);
+    authRepository = std::make_unique<AuthRepositoryImpl>(*authApi, *membershipApi, *preferences,
+                                                          *sdkTokenStore, *secureData, *tokenManager);
 
     linkServer = std::make_unique<AssistantWSServer>();
     scriptRemote = std::make_unique<ScriptRemoteDatasource>(*assistantApi);
     scriptLocal = std::make_unique<ScriptLocalDatasource>(*preferences);
     downloader = std::make_unique<ScriptDownloader>(std::move(scriptsDir), downloaderSettings);
-    launcher = std::make_unique<ScriptLauncher>(linkServer.get(), [] { return DeviceUtils::instance().deviceId(); });
+    launcher =
+        std::make_unique<ScriptLauncher>(linkServer.get(), [] { return DeviceUtils::instance().deviceId(); });
     PackageMaintenance::scheduleRepairs(*scriptLocal, *downloader);
 }
 
@@ -118,24 +120,24 @@ AppServices::~AppServices() {
 }
 
 std::shared_ptr<ScriptRepository> AppServices::createScriptRepository() {
-    return std::make_shared<ScriptRepositoryImpl>(*scriptRemote, *scriptLocal, *downloader, *userApi,
-                                                  [this](const QString& id) -> qint64 {
-                                                      return myScripts ? myScripts->latestVersionCode(id) : 0;
-                                                  });
+    return std::make_shared<ScriptRepositoryImpl>(
+        *scriptRemote, *scriptLocal, *downloader, *userApi,
+        [this](const QString& id) -> qint64 { return myScripts ? myScripts->latestVersionCode(id) : 0; });
 }
 
 void AppServices::createStateHolders() {
     processes = std::make_shared<AssistantControlRepositoryImpl>(*launcher);
-    controlServices = std::make_unique<LifecycleControlServices>(*sdkTokenIssuance, processes, linkServer.get(),
-                                                                 createScriptRepository(), ProcessMonitor::instance());
+    controlServices = std::make_unique<LifecycleControlServices>(
+        *sdkTokenIssuance, processes, linkServer.get(), createScriptRepository(), ProcessMonitor::instance());
     link = std::make_unique<WSServerLink>(*linkServer);
-    control = std::make_unique<AssistantControlProvider>(*link, *controlServices, *sdkTokenStore, *tokenManager,
-                                                         *eventBus);
+    control = std::make_unique<AssistantControlProvider>(*link, *controlServices, *sdkTokenStore,
+                                                         *tokenManager, *eventBus);
     controlStatus = std::make_unique<ControlStatusSource>(*control);
 
     // The page only needs to know that a session exists; the token itself stays in encrypted storage.
     myScripts = std::make_unique<MyScript>(
-        createScriptRepository(), [this] { return auth && auth->state().user ? auth->state().user->id : QString(); },
+        createScriptRepository(),
+        [this] { return auth && auth->state().user ? auth->state().user->id : QString(); },
         controlStatus.get());
     controlServices->setUserList(myScripts.get());
     scriptList = std::make_unique<ScriptList>(

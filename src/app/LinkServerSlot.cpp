@@ -3,8 +3,12 @@
 
 namespace tarnwick {
 
-std::shared_ptr<AssistantWSServer> makeDefaultLinkServer() { return std::make_shared<AssistantWSServer>(); }
+std::shared_ptr<AssistantWSServer> makeDefaultLinkServer() {
+    return std::make_shared<AssistantWSServer>();
+}
 
-void stopLinkServer(AssistantWSServer& server) { QCoro::waitFor(server.stop()); }
+void stopLinkServer(AssistantWSServer& server) {
+    QCoro::waitFor(server.stop());
+}
 
 } // namespace tarnwick

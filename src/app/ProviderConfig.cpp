@@ -1,14 +1,14 @@
 #include "app/ProviderConfig.h"
 
-#include "app/AppServices.h"
-#include "app/Providers.h"
 #include "accounts/AuthRepositoryImpl.h"
 #include "accounts/SdkTokenIssuanceService.h"
 #include "accounts/SdkTokenStore.h"
+#include "app/AppServices.h"
+#include "app/Providers.h"
 #include "catalogue/ScriptRepository.h"
-#include "link/AssistantWSServer.h"
 #include "core/AppLogger.h"
 #include "core/LogSanitizer.h"
+#include "link/AssistantWSServer.h"
 #include "net/ApiClient.h"
 #include "net/TokenManager.h"
 #include "platform/Preferences.h"
@@ -37,8 +37,8 @@ ProviderOverrides ProviderConfig::createProviderOverrides(std::shared_ptr<Prefer
     std::weak_ptr<AppServices> weakGraph = graph;
     return {
         overrideWithValue(apiClientProvider, shareFrom(graph, graph->apiClient.get())),
-        overrideWithValue(authRepositoryProvider,
-                          std::static_pointer_cast<AuthRepository>(shareFrom(graph, graph->authRepository.get()))),
+        overrideWithValue(authRepositoryProvider, std::static_pointer_cast<AuthRepository>(
+                                                      shareFrom(graph, graph->authRepository.get()))),
         overrideWithFactory(scriptRepositoryProvider,
                             [weakGraph](ProviderContainer&) -> std::shared_ptr<ScriptRepository> {
                                 const auto g = weakGraph.lock();

@@ -31,8 +31,8 @@ namespace {
 // Makes the process-wide analytics instance; without it events go to the in-memory fallback buffer.
 void initAnalytics(AppServices& services) {
     try {
-        auto analytics = std::make_unique<AnalyticsServiceImpl>(*services.analyticsApi, *services.analyticsQueue,
-                                                                *services.preferences);
+        auto analytics = std::make_unique<AnalyticsServiceImpl>(
+            *services.analyticsApi, *services.analyticsQueue, *services.preferences);
         AnalyticsServiceImpl* raw = analytics.get();
         AnalyticsService::setInstance(std::move(analytics));
         QCoro::waitFor(raw->ensureInitialized());
@@ -75,7 +75,8 @@ int main(int argc, char* argv[]) {
     DeviceUtils::instance().deviceId();
 
     // Client version and build number from the package information.
-    ClientVersion::set(QString::fromLatin1(PackageInfo::kVersion), QString::fromLatin1(PackageInfo::kBuildNumber));
+    ClientVersion::set(QString::fromLatin1(PackageInfo::kVersion),
+                       QString::fromLatin1(PackageInfo::kBuildNumber));
 
     // Preferences store: plain-text credential keys of an earlier layout never survive a start.
     StartupMaintenance::removeLegacyCredentialKeys(*preferences);

@@ -2,8 +2,7 @@
 
 namespace tarnwick {
 
-Clock& Clock::system()
-{
+Clock& Clock::system() {
     static SystemClock clock;
     return clock;
 }

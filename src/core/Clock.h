@@ -24,9 +24,7 @@ public:
 class ManualClock final : public Clock {
 public:
     explicit ManualClock(qint64 startMs = QDateTime::currentMSecsSinceEpoch())
-        : m_nowMs(startMs)
-    {
-    }
+        : m_nowMs(startMs) {}
     qint64 nowMs() const override { return m_nowMs; }
     void setNowMs(qint64 ms) { m_nowMs = ms; }
     void advanceMs(qint64 ms) { m_nowMs += ms; }

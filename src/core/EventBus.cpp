@@ -7,14 +7,12 @@
 
 namespace tarnwick {
 
-int EventBus::listenerCount(std::type_index type) const
-{
+int EventBus::listenerCount(std::type_index type) const {
     const auto it = m_listeners.find(type);
     return it == m_listeners.end() ? 0 : static_cast<int>(it->second.size());
 }
 
-void EventBus::offType(std::type_index type, ListenerId id)
-{
+void EventBus::offType(std::type_index type, ListenerId id) {
     const auto it = m_listeners.find(type);
     if (it == m_listeners.end())
         return;
@@ -24,8 +22,7 @@ void EventBus::offType(std::type_index type, ListenerId id)
         list.erase(pos);
 }
 
-void EventBus::dispatch(std::type_index type, const AppEvent& event)
-{
+void EventBus::dispatch(std::type_index type, const AppEvent& event) {
     const auto it = m_listeners.find(type);
     if (it == m_listeners.end())
         return;

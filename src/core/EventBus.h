@@ -17,25 +17,17 @@ class EventBus {
 public:
     using ListenerId = quint64;
 
-    template <typename T>
-    ListenerId on(std::function<void(const T&)> listener)
-    {
+    template <typename T> ListenerId on(std::function<void(const T&)> listener) {
         const ListenerId id = ++m_lastId;
         m_listeners[std::type_index(typeid(T))].push_back(
             {id, [l = std::move(listener)](const AppEvent& e) { l(static_cast<const T&>(e)); }});
         return id;
     }
 
-    template <typename T>
-    void off(ListenerId id)
-    {
-        offType(std::type_index(typeid(T)), id);
-    }
+    template <typename T> void off(ListenerId id) { offType(std::type_index(typeid(T)), id); }
 
     // Named emitEvent because `emit` is a Qt keyword macro.
-    template <typename T>
-    void emitEvent(const T& event)
-    {
+    template <typename T> void emitEvent(const T& event) {
         static_assert(std::is_base_of_v<AppEvent, T>);
         dispatch(std::type_index(typeid(T)), event);
     }

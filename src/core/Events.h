@@ -16,9 +16,7 @@ public:
 class TokenExpiredEvent final : public AppEvent {
 public:
     explicit TokenExpiredEvent(QString reason)
-        : reason(std::move(reason))
-    {
-    }
+        : reason(std::move(reason)) {}
     QString toString() const override { return QStringLiteral("TokenExpiredEvent(reason: %1)").arg(reason); }
 
     QString reason;
@@ -29,11 +27,8 @@ public:
     SdkErrorEvent(QString assistantId, std::optional<int> errorCode, QString errorMessage)
         : assistantId(std::move(assistantId))
         , errorCode(errorCode)
-        , errorMessage(std::move(errorMessage))
-    {
-    }
-    QString toString() const override
-    {
+        , errorMessage(std::move(errorMessage)) {}
+    QString toString() const override {
         return QStringLiteral("SdkErrorEvent(assistantId: %1, errorCode: %2, errorMessage: %3)")
             .arg(assistantId, errorCode ? QString::number(*errorCode) : QStringLiteral("null"), errorMessage);
     }

@@ -39,9 +39,7 @@ public:
         : m_kind(kind)
         , m_message(std::move(message))
         , m_code(code)
-        , m_retryCount(retryCount)
-    {
-    }
+        , m_retryCount(retryCount) {}
 
     FailureKind kind() const { return m_kind; }
     const QString& message() const { return m_message; }
@@ -51,8 +49,7 @@ public:
 
     bool is(FailureKind kind) const { return m_kind == kind; }
 
-    friend bool operator==(const Failure& a, const Failure& b)
-    {
+    friend bool operator==(const Failure& a, const Failure& b) {
         return a.m_kind == b.m_kind && a.m_message == b.m_message && a.m_code == b.m_code;
     }
 
@@ -68,58 +65,65 @@ private:
 size_t qHash(const Failure& failure, size_t seed = 0) noexcept;
 
 // Constructors named after the failure kinds, so call sites read `return NetworkFailure("…");`.
-inline Failure ServerFailure(QString m, std::optional<int> c = {}) { return {FailureKind::Server, std::move(m), c}; }
-inline Failure AuthFailure(QString m, std::optional<int> c = {}) { return {FailureKind::Auth, std::move(m), c}; }
-inline Failure NetworkFailure(QString m, std::optional<int> c = {}) { return {FailureKind::Network, std::move(m), c}; }
-inline Failure ValidationFailure(QString m, std::optional<int> c = {})
-{
+inline Failure ServerFailure(QString m, std::optional<int> c = {}) {
+    return {FailureKind::Server, std::move(m), c};
+}
+inline Failure AuthFailure(QString m, std::optional<int> c = {}) {
+    return {FailureKind::Auth, std::move(m), c};
+}
+inline Failure NetworkFailure(QString m, std::optional<int> c = {}) {
+    return {FailureKind::Network, std::move(m), c};
+}
+inline Failure ValidationFailure(QString m, std::optional<int> c = {}) {
     return {FailureKind::Validation, std::move(m), c};
 }
-inline Failure NotFoundFailure(QString m, std::optional<int> c = {}) { return {FailureKind::NotFound, std::move(m), c}; }
-inline Failure CacheFailure(QString m, std::optional<int> c = {}) { return {FailureKind::Cache, std::move(m), c}; }
-inline Failure PermissionFailure(QString m, std::optional<int> c = 4003)
-{
+inline Failure NotFoundFailure(QString m, std::optional<int> c = {}) {
+    return {FailureKind::NotFound, std::move(m), c};
+}
+inline Failure CacheFailure(QString m, std::optional<int> c = {}) {
+    return {FailureKind::Cache, std::move(m), c};
+}
+inline Failure PermissionFailure(QString m, std::optional<int> c = 4003) {
     return {FailureKind::Permission, std::move(m), c};
 }
-inline Failure StartupFailure(QString m, std::optional<int> c = {}) { return {FailureKind::Startup, std::move(m), c}; }
-inline Failure StopFailure(QString m, std::optional<int> c = {}) { return {FailureKind::Stop, std::move(m), c}; }
-inline Failure DeleteFailure(QString m, std::optional<int> c = {}) { return {FailureKind::Delete, std::move(m), c}; }
-inline Failure UpdateFailure(QString m, int retryCount = 0, std::optional<int> c = {})
-{
+inline Failure StartupFailure(QString m, std::optional<int> c = {}) {
+    return {FailureKind::Startup, std::move(m), c};
+}
+inline Failure StopFailure(QString m, std::optional<int> c = {}) {
+    return {FailureKind::Stop, std::move(m), c};
+}
+inline Failure DeleteFailure(QString m, std::optional<int> c = {}) {
+    return {FailureKind::Delete, std::move(m), c};
+}
+inline Failure UpdateFailure(QString m, int retryCount = 0, std::optional<int> c = {}) {
     return {FailureKind::Update, std::move(m), c, retryCount};
 }
-inline Failure VersionCheckFailure(QString m, std::optional<int> c = {})
-{
+inline Failure VersionCheckFailure(QString m, std::optional<int> c = {}) {
     return {FailureKind::VersionCheck, std::move(m), c};
 }
 inline Failure FileCorruptedFailure(QString m = QStringLiteral("文件 MD5 校验失败，文件可能已损坏"),
-                                    std::optional<int> c = 5002)
-{
+                                    std::optional<int> c = 5002) {
     return {FailureKind::FileCorrupted, std::move(m), c};
 }
-inline Failure UnknownFailure(QString m, std::optional<int> c = {}) { return {FailureKind::Unknown, std::move(m), c}; }
-inline Failure FeedbackNetworkFailure(QString m, std::optional<int> c = {})
-{
+inline Failure UnknownFailure(QString m, std::optional<int> c = {}) {
+    return {FailureKind::Unknown, std::move(m), c};
+}
+inline Failure FeedbackNetworkFailure(QString m, std::optional<int> c = {}) {
     return {FailureKind::FeedbackNetwork, std::move(m), c};
 }
-inline Failure FeedbackRequestFailure(QString m, std::optional<int> c = {})
-{
+inline Failure FeedbackRequestFailure(QString m, std::optional<int> c = {}) {
     return {FailureKind::FeedbackRequest, std::move(m), c};
 }
-inline Failure FeedbackEndpointNotReadyFailure(QString m, std::optional<int> c = {})
-{
+inline Failure FeedbackEndpointNotReadyFailure(QString m, std::optional<int> c = {}) {
     return {FailureKind::FeedbackEndpointNotReady, std::move(m), c};
 }
-inline Failure AnalyticsNetworkFailure(QString m, std::optional<int> c = {})
-{
+inline Failure AnalyticsNetworkFailure(QString m, std::optional<int> c = {}) {
     return {FailureKind::AnalyticsNetwork, std::move(m), c};
 }
-inline Failure AnalyticsRequestFailure(QString m, std::optional<int> c = {})
-{
+inline Failure AnalyticsRequestFailure(QString m, std::optional<int> c = {}) {
     return {FailureKind::AnalyticsRequest, std::move(m), c};
 }
-inline Failure AnalyticsEndpointNotReadyFailure(QString m, std::optional<int> c = {})
-{
+inline Failure AnalyticsEndpointNotReadyFailure(QString m, std::optional<int> c = {}) {
     return {FailureKind::AnalyticsEndpointNotReady, std::move(m), c};
 }
 

@@ -14,8 +14,8 @@ QCoro::Task<Result<bool>> CheckAndUpdateScriptUseCase::execute(CheckAndUpdateScr
     auto onUpdateStart = params.onUpdateStart;
     auto onPhaseChange = params.onPhaseChange;
     auto onProgress = params.onProgress;
-    auto updated = co_await repository->checkAndUpdateVersion(std::move(assistantId), std::move(onUpdateStart),
-                                                              std::move(onPhaseChange), std::move(onProgress));
+    auto updated = co_await repository->checkAndUpdateVersion(
+        std::move(assistantId), std::move(onUpdateStart), std::move(onPhaseChange), std::move(onProgress));
     co_return updated;
 }
 

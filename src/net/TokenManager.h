@@ -17,7 +17,8 @@ public:
 
     explicit TokenManager(SecureDataService& storage, const Clock& clock = Clock::system());
 
-    QCoro::Task<VoidResult> saveTokens(QString accessToken, std::optional<QString> expiresAt, QString refreshToken);
+    QCoro::Task<VoidResult> saveTokens(QString accessToken, std::optional<QString> expiresAt,
+                                       QString refreshToken);
     QCoro::Task<VoidResult> updateAccessToken(QString accessToken, std::optional<QString> expiresAt);
     QCoro::Task<VoidResult> saveRefreshToken(QString refreshToken);
 

@@ -2,9 +2,9 @@
 
 #include "core/Result.h"
 
+#include <QCoro/QCoroTask>
 #include <QMap>
 #include <QString>
-#include <QCoro/QCoroTask>
 #include <optional>
 
 namespace tarnwick {

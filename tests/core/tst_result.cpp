@@ -7,31 +7,27 @@ using namespace tarnwick;
 class TestResult : public QObject {
     Q_OBJECT
 private slots:
-    void successWithoutDataIsSuccess()
-    {
+    void successWithoutDataIsSuccess() {
         const VoidResult r = VoidResult::success();
         QVERIFY(r.isSuccess());
         QVERIFY(!r.failure());
         QCOMPARE(r.fold([](const Failure&) { return 1; }, [] { return 2; }), 2);
     }
 
-    void successWithAbsentData()
-    {
+    void successWithAbsentData() {
         const Result<std::optional<QString>> r = std::optional<QString>();
         QVERIFY(r.isSuccess());
         QVERIFY(!r.value().has_value());
     }
 
-    void failureFoldsToFailureHandler()
-    {
+    void failureFoldsToFailureHandler() {
         const Result<int> r = NetworkFailure(QStringLiteral("网络连接失败"));
         QVERIFY(r.isFailure());
         QCOMPARE(r.fold([](const Failure& f) { return f.message(); }, [](const auto&) { return QString(); }),
                  QStringLiteral("网络连接失败"));
     }
 
-    void failureEquality_data()
-    {
+    void failureEquality_data() {
         QTest::addColumn<int>("kindB");
         QTest::addColumn<QString>("messageB");
         QTest::addColumn<int>("codeB");
@@ -43,8 +39,7 @@ private slots:
         QTest::newRow("code vs none") << server << "x" << -1 << false;
         QTest::newRow("different message") << server << "xx" << 1 << false;
     }
-    void failureEquality()
-    {
+    void failureEquality() {
         QFETCH(int, kindB);
         QFETCH(QString, messageB);
         QFETCH(int, codeB);

@@ -7,16 +7,14 @@ using namespace tarnwick;
 class TestTokenManager : public QObject {
     Q_OBJECT
 private slots:
-    void expiryMargin_data()
-    {
+    void expiryMargin_data() {
         QTest::addColumn<int>("secondsAhead");
         QTest::addColumn<bool>("expired");
         QTest::newRow("299 s ahead") << 299 << true;
         QTest::newRow("301 s ahead") << 301 << false;
         QTest::newRow("in the past") << -10 << true;
     }
-    void expiryMargin()
-    {
+    void expiryMargin() {
         QFETCH(int, secondsAhead);
         QFETCH(bool, expired);
         MemorySecureDataService storage;
@@ -28,8 +26,7 @@ private slots:
         QCOMPARE(QCoro::waitFor(tokens.hasValidToken()), !expired);
     }
 
-    void missingOrGarbledExpiryCountsAsExpired()
-    {
+    void missingOrGarbledExpiryCountsAsExpired() {
         MemorySecureDataService storage;
         TokenManager tokens(storage);
         QVERIFY(QCoro::waitFor(tokens.isTokenExpired()));
@@ -39,8 +36,7 @@ private slots:
         QVERIFY(!QCoro::waitFor(tokens.hasValidToken()));
     }
 
-    void defaultExpiryIsTwoHoursAhead()
-    {
+    void defaultExpiryIsTwoHoursAhead() {
         MemorySecureDataService storage;
         ManualClock clock(1'700'000'000'000);
         TokenManager tokens(storage, clock);
@@ -52,8 +48,7 @@ private slots:
                  clock.nowMs() + 7200 * 1000);
     }
 
-    void updateKeepsRefreshTokenAndClearRemovesAll()
-    {
+    void updateKeepsRefreshTokenAndClearRemovesAll() {
         MemorySecureDataService storage;
         TokenManager tokens(storage);
         QCoro::waitFor(tokens.saveTokens("a", std::nullopt, "r"));
@@ -64,8 +59,7 @@ private slots:
         QVERIFY(storage.values().isEmpty());
     }
 
-    void storageErrorReachesCaller()
-    {
+    void storageErrorReachesCaller() {
         MemorySecureDataService storage;
         storage.setFailing(true);
         TokenManager tokens(storage);
