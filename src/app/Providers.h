@@ -9,6 +9,9 @@ namespace tarnwick {
 class ApiClient;
 class AssistantWSServer;
 class AuthRepository;
+class CaptchaApiService;
+class MembershipApiService;
+class UserApiService;
 class MemberRepository;
 class OrderRepository;
 class Preferences;
@@ -19,6 +22,9 @@ class TokenManager;
 class UserRepository;
 
 std::shared_ptr<AssistantWSServer> makeDefaultLinkServer();
+std::shared_ptr<MembershipApiService> makeMembershipApiService(ProviderContainer& container);
+std::shared_ptr<UserApiService> makeUserApiService(ProviderContainer& container);
+std::shared_ptr<CaptchaApiService> makeCaptchaApiService(ProviderContainer& container);
 void stopLinkServer(AssistantWSServer& server);
 
 // Every dependency slot of the client. One line per slot: its name, its default and its lifetime.
@@ -57,6 +63,14 @@ inline const Slot<AssistantWSServer> assistantWsServerProvider{
         c.onDispose([server] { stopLinkServer(*server); });
         return server;
     }};
+
+// API services built on the bound HTTP client; each keeps the client alive while it lives.
+inline const Slot<MembershipApiService> membershipApiServiceProvider{
+    QStringLiteral("membershipApiServiceProvider"), makeMembershipApiService};
+inline const Slot<UserApiService> userApiServiceProvider{QStringLiteral("userApiServiceProvider"),
+                                                         makeUserApiService};
+inline const Slot<CaptchaApiService> captchaApiServiceProvider{QStringLiteral("captchaApiServiceProvider"),
+                                                               makeCaptchaApiService};
 
 // Start-up binds the one shared bus here so the HTTP client and every reader use the same instance.
 inline const Slot<EventBus> eventBusProvider{QStringLiteral("eventBusProvider"),

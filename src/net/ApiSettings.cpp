@@ -1,5 +1,6 @@
 #include "net/ApiSettings.h"
 
+#include "core/CommandLine.h"
 #include "platform/Preferences.h"
 
 #include <QFile>
@@ -7,19 +8,6 @@
 namespace tarnwick {
 
 namespace {
-std::optional<QString> optionValue(const QStringList& arguments, const QString& option) {
-    std::optional<QString> found;
-    const QString prefix = option + QLatin1Char('=');
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& arg = arguments.at(i);
-        if (arg == option && i + 1 < arguments.size())
-            found = arguments.at(++i);
-        else if (arg.startsWith(prefix))
-            found = arg.mid(prefix.size());
-    }
-    return found;
-}
-
 QString firstNonEmpty(std::initializer_list<std::optional<QString>> candidates, const QString& fallback) {
     for (const auto& c : candidates) {
         if (c && !c->trimmed().isEmpty())
@@ -42,10 +30,10 @@ ApiSettings ApiSettings::resolve(const QStringList& arguments, const QProcessEnv
 
     ApiSettings s;
     s.baseUrl = normalizeBaseUrl(firstNonEmpty(
-        {optionValue(arguments, kBaseUrlOption), fromEnv(kBaseUrlEnv), fromPrefs(kBaseUrlPreference)},
+        {commandLineOption(arguments, kBaseUrlOption), fromEnv(kBaseUrlEnv), fromPrefs(kBaseUrlPreference)},
         kDefaultBaseUrl));
     s.caFile = firstNonEmpty(
-        {optionValue(arguments, kCaFileOption), fromEnv(kCaFileEnv), fromPrefs(kCaFilePreference)},
+        {commandLineOption(arguments, kCaFileOption), fromEnv(kCaFileEnv), fromPrefs(kCaFilePreference)},
         QString());
     return s;
 }

@@ -1,5 +1,7 @@
 #include "platform/AppPaths.h"
 
+#include "core/CommandLine.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
@@ -10,19 +12,6 @@ namespace {
 const QString kAppFolder = QStringLiteral("tarnwick");
 const QString kScriptsFolder = QStringLiteral("scripts");
 const QString kPreferencesFile = QStringLiteral("preferences.ini");
-
-QString optionValue(const QStringList& arguments, const QString& option) {
-    QString found;
-    const QString prefix = option + QLatin1Char('=');
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& arg = arguments.at(i);
-        if (arg == option && i + 1 < arguments.size())
-            found = arguments.at(++i);
-        else if (arg.startsWith(prefix))
-            found = arg.mid(prefix.size());
-    }
-    return found;
-}
 
 QString executableDir() {
     return QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
@@ -35,7 +24,7 @@ AppPaths::AppPaths(QString dataDir, QString scriptsDir, bool overridden)
     , m_overridden(overridden) {}
 
 AppPaths AppPaths::resolve(const QStringList& arguments, const QProcessEnvironment& env) {
-    QString overrideDir = optionValue(arguments, kDataDirOption).trimmed();
+    QString overrideDir = commandLineOption(arguments, kDataDirOption).value_or(QString()).trimmed();
     if (overrideDir.isEmpty())
         overrideDir = env.value(kDataDirEnv).trimmed();
     if (!overrideDir.isEmpty()) {

@@ -128,6 +128,13 @@ private slots:
             QCOMPARE(&client->eventBus(), container.read(eventBusProvider).get());
             QCOMPARE(&client->tokenManager(), container.read(tokenManagerProvider).get());
             QCOMPARE(client->baseUrl(), settings.baseUrl);
+            // The API-service slots build on the bound client, once per container.
+            QVERIFY(container.read(membershipApiServiceProvider));
+            QCOMPARE(container.read(userApiServiceProvider).get(),
+                     container.read(userApiServiceProvider).get());
+            QVERIFY(container.read(captchaApiServiceProvider));
+            QCOMPARE(container.read(assistantWsServerProvider).get(),
+                     container.read(assistantWsServerProvider).get());
 
             QVERIFY(
                 QCoro::waitFor(container.read(tokenManagerProvider)->saveRefreshToken(QStringLiteral("r")))
