@@ -3,11 +3,13 @@
 #include "ui/kit/BrandLogo.h"
 #include "ui/kit/LucideIcons.h"
 #include "ui/kit/PulsingIcon.h"
+#include "ui/kit/Spinner.h"
 #include "ui/kit/Theme.h"
 #include "ui/shell/WindowDraggableArea.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -165,6 +167,23 @@ void AuthPageFrame::resizeEvent(QResizeEvent* event) {
     // The form column is half the window when wide, all of it otherwise.
     const int column = (m_wide ? (width - 24) / 2 : width) - 2 * margin;
     m_card->setFixedWidth(qMax(280, qMin(m_wide ? 400 : 480, column)));
+}
+
+QPushButton* AuthPageFrame::createSubmitButton(const QString& text, const QString& accessibleName,
+                                               const QString& objectName, QWidget* parent,
+                                               Spinner** spinner) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
+    button->setProperty("role", "primary");
+    button->setAccessibleName(accessibleName);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFixedHeight(46);
+    auto* row = new QHBoxLayout(button);
+    row->setContentsMargins(0, 0, 0, 0);
+    *spinner = new Spinner(button, 20, Qt::white);
+    row->addWidget(*spinner, 0, Qt::AlignCenter);
+    (*spinner)->hide();
+    return button;
 }
 
 } // namespace tarnwick

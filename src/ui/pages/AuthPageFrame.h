@@ -3,9 +3,12 @@
 #include <QWidget>
 
 class QBoxLayout;
+class QPushButton;
 class QToolButton;
 
 namespace tarnwick {
+
+class Spinner;
 
 // The common frame of the sign-in and sign-up pages: above 900 logical pixels the brand section on
 // the left and the form card on the right; narrower, one column with a small logo over the card. A
@@ -16,6 +19,10 @@ public:
     static constexpr int kWideThreshold = 900;
 
     AuthPageFrame(QWidget* formCard, QWidget* parent = nullptr);
+
+    // The form's primary button, with a hidden spinner centred in it for the time a request runs.
+    static QPushButton* createSubmitButton(const QString& text, const QString& accessibleName,
+                                           const QString& objectName, QWidget* parent, Spinner** spinner);
 
     bool isWide() const { return m_wide; }
     QToolButton* closeButton() const { return m_close; }

@@ -92,17 +92,8 @@ LoginPage::LoginPage(AppContext& context, QWidget* parent)
     m_banner = new ErrorBanner(card);
     form->addWidget(m_banner);
 
-    m_login = new QPushButton(QStringLiteral("登 录"), card);
-    m_login->setObjectName(QStringLiteral("LoginButton"));
-    m_login->setProperty("role", "primary");
-    m_login->setAccessibleName(QStringLiteral("登录"));
-    m_login->setCursor(Qt::PointingHandCursor);
-    m_login->setFixedHeight(46);
-    auto* buttonRow = new QHBoxLayout(m_login);
-    buttonRow->setContentsMargins(0, 0, 0, 0);
-    m_spinner = new Spinner(m_login, 20, Qt::white);
-    buttonRow->addWidget(m_spinner, 0, Qt::AlignCenter);
-    m_spinner->hide();
+    m_login = AuthPageFrame::createSubmitButton(QStringLiteral("登 录"), QStringLiteral("登录"),
+                                                QStringLiteral("LoginButton"), card, &m_spinner);
     form->addWidget(m_login);
 
     auto* links = new QHBoxLayout;

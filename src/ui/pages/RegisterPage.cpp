@@ -109,17 +109,8 @@ RegisterPage::RegisterPage(AppContext& context, QWidget* parent)
     m_banner = new ErrorBanner(card);
     form->addWidget(m_banner);
 
-    m_register = new QPushButton(QStringLiteral("立即注册"), card);
-    m_register->setObjectName(QStringLiteral("RegisterButton"));
-    m_register->setProperty("role", "primary");
-    m_register->setAccessibleName(QStringLiteral("立即注册"));
-    m_register->setCursor(Qt::PointingHandCursor);
-    m_register->setFixedHeight(46);
-    auto* buttonRow = new QHBoxLayout(m_register);
-    buttonRow->setContentsMargins(0, 0, 0, 0);
-    m_spinner = new Spinner(m_register, 20, Qt::white);
-    buttonRow->addWidget(m_spinner, 0, Qt::AlignCenter);
-    m_spinner->hide();
+    m_register = AuthPageFrame::createSubmitButton(QStringLiteral("立即注册"), QStringLiteral("立即注册"),
+                                                   QStringLiteral("RegisterButton"), card, &m_spinner);
     form->addWidget(m_register);
 
     auto* links = new QHBoxLayout;
