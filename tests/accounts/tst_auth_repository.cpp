@@ -1,9 +1,9 @@
 #include "ServerFixture.h"
-#include "TestSecureStorage.h"
 #include "accounts/AuthRepositoryImpl.h"
 #include "accounts/CaptchaApiService.h"
 #include "accounts/SdkTokenIssuanceService.h"
 #include "core/Md5.h"
+#include "platform/SecureDataService.h"
 
 #include <QCoro/QCoroTask>
 #include <QtTest>
@@ -24,7 +24,7 @@ class tst_AuthRepository : public QObject {
 
 private slots:
     void init() {
-        m_storage = std::make_unique<test::TestSecureStorage>();
+        m_storage = std::make_unique<MemorySecureDataService>();
         m_fx = std::make_unique<test::ServerFixture>(m_storage.get());
         QString error;
         QVERIFY2(m_fx->start(&error), qPrintable(error));
@@ -268,7 +268,7 @@ private slots:
 
 private:
     ManualClock m_clock{QDateTime::currentMSecsSinceEpoch()};
-    std::unique_ptr<test::TestSecureStorage> m_storage;
+    std::unique_ptr<MemorySecureDataService> m_storage;
     std::unique_ptr<test::ServerFixture> m_fx;
     std::unique_ptr<AuthApiService> m_api;
     std::unique_ptr<MembershipApiService> m_membership;

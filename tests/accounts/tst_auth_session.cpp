@@ -1,7 +1,7 @@
 #include "ServerFixture.h"
-#include "TestSecureStorage.h"
 #include "accounts/Auth.h"
 #include "accounts/AuthRepositoryImpl.h"
+#include "platform/SecureDataService.h"
 
 #include <QCoro/QCoroTask>
 #include <QSignalSpy>
@@ -32,7 +32,7 @@ class tst_AuthSession : public QObject {
 
 private slots:
     void init() {
-        m_storage = std::make_unique<test::TestSecureStorage>();
+        m_storage = std::make_unique<MemorySecureDataService>();
         m_fx = std::make_unique<test::ServerFixture>(m_storage.get());
         QString error;
         QVERIFY2(m_fx->start(&error), qPrintable(error));
@@ -175,7 +175,7 @@ private slots:
 private:
     ManualClock m_clock{QDateTime::currentMSecsSinceEpoch()};
     RecordingListeners m_listeners;
-    std::unique_ptr<test::TestSecureStorage> m_storage;
+    std::unique_ptr<MemorySecureDataService> m_storage;
     std::unique_ptr<test::ServerFixture> m_fx;
     std::unique_ptr<AuthApiService> m_api;
     std::unique_ptr<MembershipApiService> m_membership;
