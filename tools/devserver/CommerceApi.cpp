@@ -16,6 +16,19 @@ namespace {
 
 constexpr qint64 kPaymentLifetime = 15 * 60;
 
+// The price of buying the assistant for `days` from the server's own pricing, 0 when it is free; none
+// when no enabled option has that duration.
+std::optional<qint64> assistantPrice(const AssistantRecord& assistant, int days) {
+    if (assistant.isFree)
+        return 0;
+    const auto option =
+        std::find_if(assistant.pricing.cbegin(), assistant.pricing.cend(),
+                     [days](const PricingRecord& p) { return p.enabled && p.durationDays == days; });
+    if (option == assistant.pricing.cend())
+        return std::nullopt;
+    return option->currentPrice;
+}
+
 double yuan(qint64 fen) {
     return double(fen) / 100.0;
 }
@@ -184,21 +197,15 @@ HttpReply CommerceApi::createOrder(RouteContext& c) {
         return Replies::failure(4001);
     if (a->offlineType != QLatin1String("online"))
         return Replies::failure(1001, QStringLiteral("该辅助已下架，无法购买"));
-    qint64 price = 0;
-    if (!a->isFree) {
-        const auto option =
-            std::find_if(a->pricing.cbegin(), a->pricing.cend(),
-                         [days](const PricingRecord& p) { return p.enabled && p.durationDays == days; });
-        if (option == a->pricing.cend())
-            return Replies::failure(1001, QStringLiteral("不支持的购买时长"));
-        price = option->currentPrice;
-    }
+    const std::optional<qint64> price = assistantPrice(*a, days);
+    if (!price)
+        return Replies::failure(1001, QStringLiteral("不支持的购买时长"));
     OrderRecord& order = newOrder(*c.user, QStringLiteral("assistant"));
     order.assistantId = a->id;
     order.assistantName = a->name;
     order.durationDays = a->isFree ? 0 : days;
-    order.assistantPriceFen = price;
-    order.totalFen = price;
+    order.assistantPriceFen = *price;
+    order.totalFen = *price;
     order.paymentMethod =
         method == QLatin1String("wechat") || method == QLatin1String("alipay") ? method : QString();
     settleFreeOrder(order);
@@ -215,15 +222,9 @@ HttpReply CommerceApi::createCombo(RouteContext& c) {
     if (a->offlineType != QLatin1String("online"))
         return Replies::failure(1001, QStringLiteral("该辅助已下架，无法购买"));
     const int days = c.json.value("duration_days").toInt();
-    qint64 price = 0;
-    if (!a->isFree) {
-        const auto option =
-            std::find_if(a->pricing.cbegin(), a->pricing.cend(),
-                         [days](const PricingRecord& p) { return p.enabled && p.durationDays == days; });
-        if (option == a->pricing.cend())
-            return Replies::failure(1001, QStringLiteral("不支持的购买时长"));
-        price = option->currentPrice;
-    }
+    const std::optional<qint64> price = assistantPrice(*a, days);
+    if (!price)
+        return Replies::failure(1001, QStringLiteral("不支持的购买时长"));
     OrderRecord& order = newOrder(*c.user, QStringLiteral("combo"));
     order.action = m_server.isMember(*c.user) ? QStringLiteral("renew") : QStringLiteral("subscribe");
     order.planId = plan->id;
@@ -234,8 +235,8 @@ HttpReply CommerceApi::createCombo(RouteContext& c) {
     order.assistantId = a->id;
     order.assistantName = a->name;
     order.durationDays = a->isFree ? 0 : days;
-    order.assistantPriceFen = price;
-    order.totalFen = plan->priceFen + price;
+    order.assistantPriceFen = *price;
+    order.totalFen = plan->priceFen + *price;
     settleFreeOrder(order);
     return Replies::success(orderJson(order, true));
 }
