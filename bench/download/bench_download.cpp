@@ -4,6 +4,9 @@
 //   - throughput ratio = downloader MiB/s ÷ pipe MiB/s            (goal ≥ 0.9)
 //   - the longest UI-thread stall while the downloader runs, seen by a 1 ms timer on that thread (< 50 ms)
 //   - the client's peak memory growth during the download (VmHWM reset before each round)     (< 16 MiB)
+// and, to read those against the machine: the same probe's longest gap while the loop idles during the
+// pipe round, and the CPU seconds per GiB of the client's threads (the in-process server's thread left
+// out) and of the pipe's processes.
 //
 // Usage: bench_download [--size MiB (1024)] [--rounds N (3)] [--load K (0)]
 //   --load K keeps K busy-looping processes running during the rounds (the loaded figure).
@@ -19,7 +22,9 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -30,6 +35,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace tarnwick;
@@ -60,6 +67,34 @@ qint64 statusKiB(const char* key) {
             return line.mid(qstrlen(key)).trimmed().split(' ').first().toLongLong();
     }
     return -1;
+}
+
+// CPU seconds used so far by this process's threads: all but `leaveOutTid` (the server's), or only
+// `onlyTid` when that is given.
+double threadsCpuSeconds(qint64 leaveOutTid, qint64 onlyTid = 0) {
+    double ticks = 0;
+    const QStringList tids =
+        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& tid : tids) {
+        if (tid.toLongLong() == leaveOutTid || (onlyTid && tid.toLongLong() != onlyTid))
+            continue;
+        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // Fields after the command name: state is field 3, utime 14, stime 15.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            ticks += fields.at(11).toDouble() + fields.at(12).toDouble();
+    }
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+double childrenCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Resets the peak resident size (VmHWM) to the current one.
@@ -138,9 +173,11 @@ int main(int argc, char* argv[]) {
     bool started = false;
     QString error;
     devserver::TokenPair tokens;
+    qint64 serverTid = 0;
     QMetaObject::invokeMethod(
         server,
         [&] {
+            serverTid = gettid();
             started = server->start(&error);
             if (started)
                 tokens = server->issueTokens(QString::fromLatin1(devserver::DevServer::demoUsername));
@@ -168,6 +205,11 @@ int main(int argc, char* argv[]) {
         return downloader.absoluteUrl(info.value()->downloadUrl);
     };
 
+    // One HEAD request through the downloader's own network stack first, so that its one-time set-up (the
+    // HTTP thread, TLS) is not counted as growth during the first round's download.
+    QCoro::waitFor(downloader.computeLocalPath(downloadUrl(), QStringLiteral("demo-assistant"),
+                                               QStringLiteral("bench"), std::nullopt));
+
     std::vector<std::unique_ptr<QProcess>> burners;
     for (int i = 0; i < load; ++i) {
         auto burner = std::make_unique<QProcess>();
@@ -182,21 +224,30 @@ int main(int argc, char* argv[]) {
     const QString pipeFile = dir.filePath(QStringLiteral("curl.bin"));
     const QString tempFile = dir.filePath(QStringLiteral("pkg.exe.tmp"));
     const double mib = double(megabytes);
-    std::vector<double> ratios, ownRates, pipeRates, stalls, growths;
+    std::vector<double> ratios, ownRates, pipeRates, stalls, idleStalls, growths, ownCpu, uiCpu, pipeCpu;
     bool failed = false;
 
-    auto runPipe = [&]() -> qint64 {
+    // The pipe runs while this thread only spins its loop with the same 1 ms probe: what the probe sees then
+    // is the machine's own scheduling delay, the floor under the downloader's stall figure.
+    auto runPipe = [&](double* idleStallMs, double* cpuSeconds) -> qint64 {
         const QString url = downloadUrl();
         QProcess pipe;
+        QEventLoop loop;
+        QObject::connect(&pipe, &QProcess::finished, &loop, &QEventLoop::quit);
+        StallProbe probe;
+        const double childrenBefore = childrenCpuSeconds();
         QElapsedTimer timer;
+        probe.start();
         timer.start();
         pipe.start(QStringLiteral("/bin/bash"),
                    {QStringLiteral("-c"),
                     QStringLiteral("set -o pipefail; curl -sS --cacert \"$1\" \"$2\" | "
                                    "tee \"$3\" | md5sum"),
                     QStringLiteral("pipe"), settings.caFile, url, pipeFile});
-        pipe.waitForFinished(-1);
+        loop.exec();
         const qint64 ms = timer.elapsed();
+        *idleStallMs = probe.stopMs();
+        *cpuSeconds = childrenCpuSeconds() - childrenBefore;
         const QString md5 = QString::fromLatin1(pipe.readAllStandardOutput().left(32));
         QFile::remove(pipeFile);
         if (pipe.exitCode() != 0 || md5 != expectedMd5) {
@@ -205,17 +256,22 @@ int main(int argc, char* argv[]) {
         }
         return ms;
     };
-    auto runOwn = [&](double* stallMs, double* growthMiB) -> qint64 {
+    auto runOwn = [&](double* stallMs, double* growthMiB, double* cpuSeconds,
+                      double* uiCpuSeconds) -> qint64 {
         const QString url = downloadUrl();
         StallProbe probe;
         resetPeakMemory();
         const qint64 before = statusKiB("VmRSS:");
+        const double cpuBefore = threadsCpuSeconds(serverTid);
+        const double uiBefore = threadsCpuSeconds(serverTid, getpid());
         QElapsedTimer timer;
         probe.start();
         timer.start();
         const auto result = QCoro::waitFor(downloader.downloadWithChecksum(expectedMd5, {}, tempFile, url));
         const qint64 ms = timer.elapsed();
         *stallMs = probe.stopMs();
+        *cpuSeconds = threadsCpuSeconds(serverTid) - cpuBefore;
+        *uiCpuSeconds = threadsCpuSeconds(serverTid, getpid()) - uiBefore;
         *growthMiB = double(statusKiB("VmHWM:") - before) / 1024.0;
         QFile::remove(tempFile);
         if (result.isFailure()) {
@@ -227,14 +283,14 @@ int main(int argc, char* argv[]) {
 
     for (int round = 1; round <= rounds && !failed; ++round) {
         qint64 pipeMs = 0, ownMs = 0;
-        double stall = 0, growth = 0;
+        double stall = 0, idleStall = 0, growth = 0, cpuOwn = 0, cpuUi = 0, cpuPipe = 0;
         // Alternate which one goes first, so that neither always meets a warm or a cold cache.
         if (round % 2) {
-            pipeMs = runPipe();
-            ownMs = runOwn(&stall, &growth);
+            pipeMs = runPipe(&idleStall, &cpuPipe);
+            ownMs = runOwn(&stall, &growth, &cpuOwn, &cpuUi);
         } else {
-            ownMs = runOwn(&stall, &growth);
-            pipeMs = runPipe();
+            ownMs = runOwn(&stall, &growth, &cpuOwn, &cpuUi);
+            pipeMs = runPipe(&idleStall, &cpuPipe);
         }
         if (pipeMs < 0 || ownMs < 0) {
             failed = true;
@@ -246,10 +302,16 @@ int main(int argc, char* argv[]) {
         ownRates.push_back(own);
         pipeRates.push_back(pipe);
         stalls.push_back(stall);
+        idleStalls.push_back(idleStall);
         growths.push_back(growth);
-        std::printf("round %d: downloader %.0f MiB/s, pipe %.0f MiB/s, ratio %.2f, longest UI stall %.1f ms, "
-                    "peak memory +%.1f MiB\n",
-                    round, own, pipe, own / pipe, stall, growth);
+        const double gib = mib / 1024.0;
+        ownCpu.push_back(cpuOwn / gib);
+        uiCpu.push_back(cpuUi / gib);
+        pipeCpu.push_back(cpuPipe / gib);
+        std::printf("round %d: downloader %.0f MiB/s, pipe %.0f MiB/s, ratio %.2f, longest UI stall %.1f ms "
+                    "(idle loop %.1f ms), peak memory +%.1f MiB, CPU s/GiB %.2f (UI thread %.2f) vs %.2f\n",
+                    round, own, pipe, own / pipe, stall, idleStall, growth, cpuOwn / gib, cpuUi / gib,
+                    cpuPipe / gib);
         std::fflush(stdout);
     }
 
@@ -272,6 +334,10 @@ int main(int argc, char* argv[]) {
     line("downloader MiB/s", stats(ownRates), "");
     line("curl | tee | md5sum MiB/s", stats(pipeRates), "");
     line("longest UI-thread stall, ms", stats(stalls), "goal < 50");
+    line("  same probe, idle loop while the pipe runs, ms", stats(idleStalls), "the machine's floor");
     line("peak memory growth during the download, MiB", stats(growths), "goal < 16");
+    line("client CPU seconds per GiB (server thread left out)", stats(ownCpu), "");
+    line("  of which the UI thread", stats(uiCpu), "");
+    line("curl | tee | md5sum CPU seconds per GiB", stats(pipeCpu), "");
     return 0;
 }

@@ -17,7 +17,8 @@ namespace tarnwick {
 
 namespace {
 
-constexpr qint64 kReadChunk = 256 * 1024;
+constexpr qint64 kReadChunk = 1 << 20;
+constexpr qint64 kMinBatch = 256 * 1024;
 
 struct ContentRange {
     qint64 first = -1;
@@ -88,8 +89,12 @@ QCoro::Task<ResumableDownload::Outcome> ResumableDownload::fetch(QNetworkAccessM
         wake.setSingleShot(true);
 
         auto pump = [&](bool drainAll) {
-            while (reply && reply->bytesAvailable() > 0 && !sink.failed() && (drainAll || sink.hasRoom())) {
-                QByteArray chunk = reply->read(kReadChunk);
+            while (reply && !sink.failed()) {
+                // Reading in batches keeps the loop's share of the work (and the wake-ups of the worker) low.
+                const qint64 available = reply->bytesAvailable();
+                if (available <= 0 || (!drainAll && (available < kMinBatch || !sink.hasRoom())))
+                    break;
+                QByteArray chunk = reply->read(qMin(available, kReadChunk));
                 if (!c.accepting)
                     continue;
                 if (c.skip > 0) {

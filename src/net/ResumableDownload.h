@@ -44,7 +44,7 @@ public:
     };
     using Progress = std::function<void(qint64 received, qint64 total)>;
 
-    static constexpr qint64 kReadBufferBytes = 1 << 20;
+    static constexpr qint64 kReadBufferBytes = 4 << 20;
     // Progress is reported for every further percent of a known length, at the latest after this
     // interval, and always for the last byte.
     static constexpr int kProgressIntervalMs = 50;
