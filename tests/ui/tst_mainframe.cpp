@@ -1,3 +1,4 @@
+#include "LayoutChecks.h"
 #include "UiFixture.h"
 
 #include "ui/dialogs/CloseConfirmDialog.h"
@@ -46,6 +47,7 @@ private slots:
     void doubleClickOnTheTopBarMaximises();
     void signOutReturnsToTheLoginMode();
     void everyControlHasAnAccessibleName();
+    void noTextIsClippedInTheFrameOrItsDialogs();
 
 private:
     MainShell* shell() const;
@@ -291,6 +293,30 @@ void TestMainFrame::everyControlHasAnAccessibleName() {
     shell()->topBar()->signOut();
     QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<LoginPage*>(m_fx->app->context().navigator->currentPage()), 10000);
     check(m_fx->app->window());
+}
+
+void TestMainFrame::noTextIsClippedInTheFrameOrItsDialogs() {
+    QWidget* window = m_fx->app->window();
+    for (const int width : {800, 1400}) {
+        window->resize(width, 750);
+        QStringList clipped = test::clippedTexts(window);
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
+        for (QToolButton* opener :
+             {shell()->topBar()->settingsButton(), shell()->topBar()->customerServiceButton()}) {
+            opener->click();
+            QTRY_VERIFY(window->findChild<OverlayDialog*>());
+            auto* dialog = window->findChild<OverlayDialog*>();
+            QTRY_VERIFY_WITH_TIMEOUT(test::clippedTexts(dialog).isEmpty(), 5000);
+            dialog->done(0);
+            QTRY_VERIFY(!window->findChild<OverlayDialog*>());
+        }
+        shell()->topBar()->showVersionDialog();
+        QVERIFY(window->findChild<VersionDialog*>());
+        clipped = test::clippedTexts(window->findChild<VersionDialog*>());
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
+        window->findChild<VersionDialog*>()->done(0);
+        QTRY_VERIFY(!window->findChild<OverlayDialog*>());
+    }
 }
 
 QTEST_MAIN(TestMainFrame)
