@@ -2,12 +2,15 @@
 
 namespace tarnwick {
 
-namespace {
-// The purchase screens take the assistant id as text; anything that is not text gives "".
-QString textArgument(const QVariant& arguments) {
+QString RouteConfig::textArgument(const QVariant& arguments) {
     return arguments.typeId() == QMetaType::QString ? arguments.toString() : QString();
 }
-} // namespace
+
+const QStringList& RouteConfig::routeNames() {
+    static const QStringList names{kLogin,   kRegister,   kHome,           kScripts,       kMyScripts,
+                                   kProfile, kMembership, kScriptPurchase, kComboPurchase, kFeedback};
+    return names;
+}
 
 Route RouteConfig::generateRoute(const RouteSettings& settings) {
     const QString& name = settings.name;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace tarnwick {
@@ -53,6 +54,12 @@ public:
 
     // Names match exactly (case-sensitive); any other name shows the sign-in screen.
     static Route generateRoute(const RouteSettings& settings);
+    // Every route name the table knows, "/" first.
+    static const QStringList& routeNames();
+    // Whether `name` is one of `routeNames()` (exactly, letter case included).
+    static bool isKnown(const QString& name) { return routeNames().contains(name); }
+    // The argument of the purchase screens: the text, or "" when it is missing or not text.
+    static QString textArgument(const QVariant& arguments);
 };
 
 } // namespace tarnwick

@@ -20,14 +20,53 @@
 #include "platform/KeychainSecureDataService.h"
 #include "platform/Preferences.h"
 #include "ui/MyApp.h"
+#include "ui/shell/ChineseLocale.h"
+#include "ui/shell/FirstPaintProbe.h"
 #include "ui/shell/SingleInstance.h"
 
 #include <QApplication>
 #include <QMessageBox>
+#include <cstdio>
+#include <cstring>
 
 using namespace tarnwick;
 
 namespace {
+// "--help" and "--version" answer on the terminal and end the process before any window or file exists.
+std::optional<int> answerInformationOptions(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        const char* option = argv[i];
+        if (std::strcmp(option, "--version") == 0 || std::strcmp(option, "-v") == 0) {
+            std::printf("星梭工坊 (tarnwick) %s (%s)\n", PackageInfo::kVersion, PackageInfo::kBuildNumber);
+            return 0;
+        }
+        if (std::strcmp(option, "--help") == 0 || std::strcmp(option, "-h") == 0) {
+            std::printf("星梭工坊 (tarnwick) %s\n"
+                        "用法: tarnwick [选项]\n\n"
+                        "  --api-base-url <地址>  API 服务器地址，必须以 https:// 开头"
+                        "（环境变量 TARNWICK_API_BASE_URL）\n"
+                        "  --ca-file <文件>       额外信任的 CA 证书，PEM 格式（环境变量 TARNWICK_CA_FILE）\n"
+                        "  --data-dir <文件夹>    数据文件夹，用于便携使用或多个配置"
+                        "（环境变量 TARNWICK_DATA_DIR）\n"
+                        "  -h, --help             显示本帮助并退出\n"
+                        "  -v, --version          显示版本并退出\n",
+                        PackageInfo::kVersion);
+            return 0;
+        }
+    }
+    return std::nullopt;
+}
+
+// A setting the client cannot start with: said on the terminal and, where someone sees the screen, in
+// a message box.
+int refuseToStart(const QString& message) {
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+        QMessageBox::critical(nullptr, AppConstants::kAppTitle, message);
+    return 2;
+}
+
 // Makes the process-wide analytics instance; without it events go to the in-memory fallback buffer.
 void initAnalytics(AppServices& services) {
     try {
@@ -44,11 +83,15 @@ void initAnalytics(AppServices& services) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    // Toolkit.
+    if (const auto answered = answerInformationOptions(argc, argv))
+        return *answered;
+
+    // Toolkit, in Chinese down to Qt's own menus and dialogs.
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tarnwick"));
     QApplication::setApplicationDisplayName(AppConstants::kAppTitle);
     QApplication::setQuitOnLastWindowClosed(false);
+    ChineseLocale::install(app);
 
     const QStringList arguments = QApplication::arguments();
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -61,15 +104,16 @@ int main(int argc, char* argv[]) {
     if (!single.tryAcquire())
         return 0;
 
-    if (!paths.ensureDataDir()) {
-        QMessageBox::critical(
-            nullptr, AppConstants::kAppTitle,
+    if (!paths.ensureDataDir())
+        return refuseToStart(
             QStringLiteral("无法创建数据目录：%1\n请检查磁盘空间和文件夹权限后重试。").arg(paths.dataDir()));
-        return 1;
-    }
+
+    auto preferences = std::make_shared<Preferences>(paths.preferencesFile());
+    const ApiSettings apiSettings = ApiSettings::resolve(arguments, environment, preferences.get());
+    if (const auto problem = apiSettings.baseUrlProblem())
+        return refuseToStart(*problem);
 
     // Device identifier, over the preferences store that every later step shares.
-    auto preferences = std::make_shared<Preferences>(paths.preferencesFile());
     DeviceUtils::init(*preferences);
     // A fresh installation gets its identifier now, so every later step sees the same one.
     DeviceUtils::instance().deviceId();
@@ -84,8 +128,8 @@ int main(int argc, char* argv[]) {
     // Dependency overrides, then the preferences slot bound to the same store.
     std::shared_ptr<AppServices> services;
     ProviderOverrides overrides = ProviderConfig::createProviderOverrides(
-        preferences, std::make_shared<KeychainSecureDataService>(),
-        ApiSettings::resolve(arguments, environment, preferences.get()), paths.scriptsDir(), &services);
+        preferences, std::make_shared<KeychainSecureDataService>(paths.secureStorageService()), apiSettings,
+        paths.scriptsDir(), &services);
     overrides << overrideWithValue(appSharedPreferencesProvider, preferences);
 
     // Root navigator key, set once before the container exists.
@@ -110,6 +154,7 @@ int main(int argc, char* argv[]) {
     MyApp root(ui);
     QObject::connect(&single, &SingleInstance::activationRequested, &root, &MyApp::bringToFront);
     root.start();
+    FirstPaintProbe::installIfRequested(root.window());
     rootNavigatorKey.attach(root.window());
 
     return app.exec();

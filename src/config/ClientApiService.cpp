@@ -12,8 +12,11 @@ ClientApiService::ClientApiService(ApiClient& client)
 QCoro::Task<Result<QList<SystemConfigItem>>> ClientApiService::getSystemConfig() {
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("category"), QStringLiteral("system"));
+    // Public: the sign-up page needs the agreement and privacy links before anyone is signed in.
+    ApiRequest request = ApiRequest::get(ApiConstants::kClientSystemConfig, query);
+    request.extra.insert(QStringLiteral("sessionOptional"), true);
     co_return co_await call<QList<SystemConfigItem>>(
-        ApiRequest::get(ApiConstants::kClientSystemConfig, query),
+        std::move(request),
         [](const std::optional<QJsonValue>& data) {
             if (!data || !data->isObject() || !data->toObject().value(QStringLiteral("configs")).isArray())
                 throw ApiDecodeError(QStringLiteral("响应缺少 configs 列表"));

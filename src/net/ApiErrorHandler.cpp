@@ -28,6 +28,9 @@ Failure ApiErrorHandler::handleTransportError(const TransportError& error) {
     case TransportErrorKind::ConnectionError:
         return NetworkFailure(QStringLiteral("网络连接失败"));
     case TransportErrorKind::BadCertificate:
+        // Named apart from network trouble: the fix is the address or the trusted CA, not the network.
+        AppLogger::error(QStringLiteral("[API] 服务器证书校验失败"), error.toString());
+        return NetworkFailure(QStringLiteral("服务器证书校验失败"));
     case TransportErrorKind::Unknown:
         break;
     }

@@ -80,6 +80,11 @@ struct ApiRequest {
     }
 
     bool hasRetried() const { return extra.value(QStringLiteral("hasRetried")).toBool(); }
+    // A public resource that carries the session when there is one and goes without it otherwise (no
+    // refresh, no sign-out): "sessionOptional" in the extra values.
+    bool isSessionOptional() const { return extra.value(QStringLiteral("sessionOptional")).toBool(); }
+    // Set on a session-optional request that left without a session.
+    bool wentWithoutSession() const { return extra.value(QStringLiteral("withoutSession")).toBool(); }
     bool isMultipart() const { return !multipart.isEmpty(); }
 };
 

@@ -4,6 +4,7 @@
 #include "platform/Preferences.h"
 
 #include <QFile>
+#include <QUrl>
 
 namespace tarnwick {
 
@@ -43,6 +44,17 @@ QString ApiSettings::normalizeBaseUrl(const QString& url) {
     while (out.endsWith(QLatin1Char('/')))
         out.chop(1);
     return out;
+}
+
+std::optional<QString> ApiSettings::baseUrlProblem() const {
+    const QUrl url(baseUrl, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return QStringLiteral("API 地址无效：%1\n请设置以 https:// 开头的服务器地址。").arg(baseUrl);
+    if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
+        return QStringLiteral(
+                   "API 地址必须使用 https：%1\n客户端只通过加密连接访问服务器，请改为 https:// 开头的地址。")
+            .arg(baseUrl);
+    return std::nullopt;
 }
 
 Result<QList<QSslCertificate>> ApiSettings::loadExtraCaCertificates() const {

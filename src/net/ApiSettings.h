@@ -40,6 +40,11 @@ struct ApiSettings {
     // "https://host:port/" → "https://host:port"; surrounding blanks and trailing slashes go.
     static QString normalizeBaseUrl(const QString& url);
 
+    // Why the base URL cannot be used (not an "https" address with a host), as a sentence for the user;
+    // nothing when it is fine. The client refuses to start with an unusable address rather than
+    // failing every request later.
+    std::optional<QString> baseUrlProblem() const;
+
     // The certificates of `caFile` (none when it is empty). A file that cannot be read or holds no
     // certificate is a failure, so a mistyped setting is reported instead of silently ignored.
     Result<QList<QSslCertificate>> loadExtraCaCertificates() const;

@@ -69,6 +69,15 @@ QCoro::Task<InterceptorStep> SessionInterceptor::onRequest(ApiRequest request) {
     if (ApiConstants::isExemptPath(request.path))
         co_return InterceptorStep::nextRequest(std::move(request));
     QPointer<SessionInterceptor> self(this);
+    if (request.isSessionOptional()) {
+        const auto stored = co_await m_client->tokenManager().getAccessToken();
+        if (!self || !m_client)
+            co_return InterceptorStep::finish(clientGone());
+        if (!stored.isSuccess() || !stored.value() || stored.value()->isEmpty()) {
+            request.extra.insert(QStringLiteral("withoutSession"), true);
+            co_return InterceptorStep::nextRequest(std::move(request));
+        }
+    }
     const TokenCheck check = co_await ensureValidToken();
     if (!self || !m_client)
         co_return InterceptorStep::finish(clientGone());
@@ -113,7 +122,8 @@ QCoro::Task<std::optional<TransportResult>> SessionInterceptor::refreshAndResend
 }
 
 QCoro::Task<InterceptorStep> SessionInterceptor::onResponse(ApiRequest request, HttpReply reply) {
-    if (ApiConstants::isExemptPath(request.path) || !isSessionErrorReply(reply))
+    if (ApiConstants::isExemptPath(request.path) || request.wentWithoutSession() ||
+        !isSessionErrorReply(reply))
         co_return InterceptorStep::next(std::move(reply));
     if (request.hasRetried()) {
         // The session was refreshed and the server still refuses it: it cannot be saved.
@@ -129,7 +139,8 @@ QCoro::Task<InterceptorStep> SessionInterceptor::onResponse(ApiRequest request, 
 
 QCoro::Task<InterceptorStep> SessionInterceptor::onError(ApiRequest request, TransportError error) {
     const bool unauthorized = error.response && error.response->status == 401;
-    if (!unauthorized || request.hasRetried() || ApiConstants::isExemptPath(request.path))
+    if (!unauthorized || request.hasRetried() || request.wentWithoutSession() ||
+        ApiConstants::isExemptPath(request.path))
         co_return InterceptorStep::next(std::move(error));
     auto resent = co_await refreshAndResend(std::move(request));
     if (!resent)

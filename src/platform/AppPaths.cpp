@@ -3,6 +3,7 @@
 #include "core/CommandLine.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QStandardPaths>
 
@@ -38,6 +39,14 @@ AppPaths AppPaths::resolve(const QStringList& arguments, const QProcessEnvironme
 
 QString AppPaths::preferencesFile() const {
     return QDir(m_dataDir).filePath(kPreferencesFile);
+}
+
+QString AppPaths::secureStorageService() const {
+    if (!m_overridden)
+        return kAppFolder;
+    const QByteArray digest =
+        QCryptographicHash::hash(m_dataDir.toUtf8(), QCryptographicHash::Md5).toHex().left(12);
+    return kAppFolder + QLatin1Char('-') + QString::fromLatin1(digest);
 }
 
 bool AppPaths::ensureDataDir() const {

@@ -66,8 +66,6 @@ void MyApp::start() {
 
     m_context.tray = new TrayService(
         window, [this] { m_context.shutdown->requestShutdown(); }, this);
-    m_context.tray->initialize(m_context.services.trayIconPath.isEmpty() ? TrayService::defaultIconPath()
-                                                                         : m_context.services.trayIconPath);
     m_context.shutdown->setTray(m_context.tray);
     if (AssistantWSServer* server = m_context.services.linkServer) {
         QPointer<AssistantWSServer> guarded(server);
@@ -79,15 +77,21 @@ void MyApp::start() {
                                                 }});
     }
     qApp->installEventFilter(this);
+    // The tray and the update check wait for the first frame: the window comes first. Should no frame
+    // ever be drawn (a window that starts hidden), they run a moment later anyway.
+    window->installEventFilter(this);
+    QTimer::singleShot(kAfterFirstFrameFallback, this, &MyApp::afterFirstFrame);
+}
 
-    if (m_context.services.startupUpdateCheck) {
-        QPointer<QWidget> guardedWindow(window);
-        auto check = m_context.services.startupUpdateCheck;
-        QTimer::singleShot(0, this, [guardedWindow, check] {
-            if (guardedWindow)
-                check(guardedWindow);
-        });
-    }
+void MyApp::afterFirstFrame() {
+    if (m_afterFirstFrameDone || !m_context.window)
+        return;
+    m_afterFirstFrameDone = true;
+    m_context.window->removeEventFilter(this);
+    m_context.tray->initialize(m_context.services.trayIconPath.isEmpty() ? TrayService::defaultIconPath()
+                                                                         : m_context.services.trayIconPath);
+    if (m_context.services.startupUpdateCheck)
+        m_context.services.startupUpdateCheck(m_context.window);
 }
 
 void MyApp::bringToFront() {
@@ -96,6 +100,8 @@ void MyApp::bringToFront() {
 }
 
 bool MyApp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_context.window && event->type() == QEvent::Paint && !m_afterFirstFrameDone)
+        QTimer::singleShot(0, this, &MyApp::afterFirstFrame);
     // The system asks the application to end (log-off, the task bar's close on the last window, …):
     // answer through the one shutdown path instead of leaving the link server and tray behind.
     if (watched == qApp && event->type() == QEvent::Quit && m_context.shutdown &&

@@ -31,9 +31,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static constexpr int kAfterFirstFrameFallback = 1000;
+    // The tray and the start-up update check, once the window has been drawn.
+    void afterFirstFrame();
+
     AppContext m_context;
     std::unique_ptr<RouteTable> m_routes;
     bool m_started = false;
+    bool m_afterFirstFrameDone = false;
 };
 
 } // namespace tarnwick

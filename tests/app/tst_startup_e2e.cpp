@@ -37,6 +37,68 @@ private slots:
         QCOMPARE(secondId, firstId);
     }
 
+    void informationOptionsAnswerWithoutStarting_data() {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("help") << "--help"
+                              << "--api-base-url";
+        QTest::newRow("short help") << "-h"
+                                    << "--data-dir";
+        QTest::newRow("version") << "--version"
+                                 << "tarnwick";
+    }
+    void informationOptionsAnswerWithoutStarting() {
+        QFETCH(QString, option);
+        QFETCH(QString, expected);
+        QTemporaryDir dataDir;
+        const QString data = QDir(dataDir.path()).filePath(QStringLiteral("data"));
+        QProcess client;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        client.setProcessEnvironment(env);
+        client.start(QStringLiteral(TARNWICK_APP_PATH), {option, QStringLiteral("--data-dir"), data});
+        QVERIFY(client.waitForFinished(30000));
+        QCOMPARE(client.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(client.exitCode(), 0);
+        QVERIFY(QString::fromUtf8(client.readAllStandardOutput()).contains(expected));
+        // No window, no data folder, no preferences written.
+        QVERIFY(!QDir(data).exists());
+    }
+
+    void plainHttpAddressIsRefusedAtStart() {
+        QTemporaryDir dataDir;
+        QProcess client;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        client.setProcessEnvironment(env);
+        client.start(QStringLiteral(TARNWICK_APP_PATH),
+                     {QStringLiteral("--data-dir"), dataDir.path(), QStringLiteral("--api-base-url"),
+                      QStringLiteral("http://127.0.0.1:8080")});
+        QVERIFY(client.waitForFinished(30000));
+        QCOMPARE(client.exitCode(), 2);
+        const QString said = QString::fromLocal8Bit(client.readAllStandardError());
+        QVERIFY2(said.contains(QStringLiteral("https")) &&
+                     said.contains(QStringLiteral("http://127.0.0.1:8080")),
+                 qPrintable(said));
+    }
+
+    void firstPaintProbeReportsAndEnds() {
+        // The start-up benchmark's hook: the client prints its first paint and leaves on its own.
+        QTemporaryDir dataDir;
+        QProcess client;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("TARNWICK_QUIT_AT_FIRST_PAINT"), QStringLiteral("1"));
+        client.setProcessEnvironment(env);
+        client.start(QStringLiteral(TARNWICK_APP_PATH),
+                     {QStringLiteral("--data-dir"), dataDir.path(), QStringLiteral("--api-base-url"),
+                      QStringLiteral("https://127.0.0.1:9")});
+        QVERIFY(client.waitForFinished(60000));
+        QCOMPARE(client.exitCode(), 0);
+        const QByteArray out = client.readAllStandardOutput();
+        QVERIFY2(out.contains("first-paint-ns=") && out.contains("rss-kb="), out.constData());
+    }
+
 private:
     static QByteArray readAll(const QString& path) {
         QFile f(path);

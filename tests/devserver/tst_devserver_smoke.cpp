@@ -206,7 +206,6 @@ void tst_DevServerSmoke::everySessionEndpointRefusesWithoutToken_data() {
         {"GET", "/api/v1/payments/p-1/status"},
         {"DELETE", "/api/v1/payments/p-1"},
         {"GET", "/api/v1/client/check-update"},
-        {"GET", "/api/v1/client/system-config"},
         {"POST", "/api/v1/feedback"},
         {"POST", "/api/v1/feedback/upload"},
         {"POST", "/api/v1/analytics/events"},

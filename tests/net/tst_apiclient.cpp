@@ -405,7 +405,7 @@ private slots:
         QTest::newRow("connection refused")
             << "refused" << int(K::ConnectionError) << NetworkFailure("网络连接失败");
         QTest::newRow("untrusted certificate")
-            << "rogue" << int(K::BadCertificate) << NetworkFailure("网络错误，请检查网络连接");
+            << "rogue" << int(K::BadCertificate) << NetworkFailure("服务器证书校验失败");
         QTest::newRow("no TLS handshake")
             << "silent-tcp" << int(K::ConnectionTimeout) << NetworkFailure("网络连接超时");
         QTest::newRow("no reply") << "hang" << int(K::ReceiveTimeout) << NetworkFailure("网络连接超时");

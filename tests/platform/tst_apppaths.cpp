@@ -56,6 +56,25 @@ private slots:
         QVERIFY(paths.ensureDataDir());
         QVERIFY(QDir(paths.dataDir()).exists());
     }
+
+    void secureStorageIsScopedToAGivenDataFolder() {
+        // The default folder keeps the service everything was stored under so far.
+        QCOMPARE(AppPaths::resolve({}, QProcessEnvironment()).secureStorageService(),
+                 QStringLiteral("tarnwick"));
+        const auto service = [](const QString& dir) {
+            return AppPaths::resolve({QStringLiteral("--data-dir"), dir}, QProcessEnvironment())
+                .secureStorageService();
+        };
+        const QString first = service(QStringLiteral("/tmp/profile-a"));
+        QVERIFY(first.startsWith(QStringLiteral("tarnwick-")));
+        QVERIFY(first != QStringLiteral("tarnwick"));
+        QCOMPARE(service(QStringLiteral("/tmp/profile-a/")), first);
+        QCOMPARE(service(QStringLiteral("/tmp/x/../profile-a")), first);
+        QVERIFY(service(QStringLiteral("/tmp/profile-b")) != first);
+        QProcessEnvironment env;
+        env.insert(AppPaths::kDataDirEnv, QStringLiteral("/tmp/profile-a"));
+        QCOMPARE(AppPaths::resolve({}, env).secureStorageService(), first);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAppPaths)

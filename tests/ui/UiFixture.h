@@ -53,6 +53,8 @@ public:
         services.trayIconPath = QStringLiteral("/nonexistent/logo.ico");
         app = std::make_unique<MyApp>(services);
         app->start();
+        // The offscreen desktop has no tray; the client's tray paths are tested as if it had one.
+        app->context().tray->setAvailabilityCheck([] { return true; });
     }
 
     ServerFixture server;

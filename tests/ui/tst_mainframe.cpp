@@ -1,3 +1,4 @@
+#include "LayoutChecks.h"
 #include "UiFixture.h"
 
 #include "ui/dialogs/CloseConfirmDialog.h"
@@ -9,7 +10,9 @@
 #include "ui/pages/LoginPage.h"
 #include "ui/shell/LinkOpener.h"
 #include "ui/shell/MainShell.h"
+#include "ui/shell/MainWindow.h"
 #include "ui/shell/Navigator.h"
+#include "ui/shell/RouteTable.h"
 #include "ui/shell/Sidebar.h"
 #include "ui/shell/TopBar.h"
 #include "ui/shell/TrayService.h"
@@ -20,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 #include <QToolButton>
 
@@ -31,14 +35,19 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void everyRouteShowsItsPage();
+    void routeTableRefusesNamesTheRoutesDoNotKnow();
     void sidebarReplacesTheRoute();
     void settingsLinksOpenTheConfiguredPages();
     void customerServiceShowsTheConfiguration();
     void versionDialogShowsTheVersion();
     void closeDialogChoiceIsRememberedAndApplied();
     void closeWithoutRememberingAsksAgain();
+    void withoutATrayMinimiseToTrayMinimises();
+    void doubleClickOnTheTopBarMaximises();
     void signOutReturnsToTheLoginMode();
     void everyControlHasAnAccessibleName();
+    void noTextIsClippedInTheFrameOrItsDialogs();
 
 private:
     MainShell* shell() const;
@@ -87,6 +96,62 @@ void TestMainFrame::clickButton(QWidget* root, const QString& text) {
         }
     }
     QFAIL(qPrintable(QStringLiteral("no button ") + text));
+}
+
+void TestMainFrame::everyRouteShowsItsPage() {
+    // The running client's navigator, through the one route table: every route name shows its own
+    // page (never the sign-in fallback), signed-in routes inside the frame with the sidebar following.
+    Navigator* navigator = m_fx->app->context().navigator;
+    QCOMPARE(RouteConfig::routeNames().first(), QStringLiteral("/"));
+    QSet<QWidget*> seen;
+    for (const QString& name : RouteConfig::routeNames()) {
+        QVERIFY2(m_fx->app->routes().hasPage(name), qPrintable(name));
+        navigator->push(name, QStringLiteral("a-42"));
+        QCOMPARE(navigator->currentRoute(), name);
+        QWidget* top = navigator->currentPage();
+        QVERIFY(top);
+        const Screen screen = RouteConfig::generateRoute({name, {}}).screen;
+        if (screen == Screen::Login) {
+            QVERIFY(qobject_cast<LoginPage*>(top));
+            continue;
+        }
+        QVERIFY2(!qobject_cast<LoginPage*>(top), qPrintable(name));
+        if (screen == Screen::Register) {
+            QCOMPARE(top->objectName(), QStringLiteral("RegisterPage"));
+            continue;
+        }
+        auto* frame = qobject_cast<MainShell*>(top);
+        QVERIFY2(frame && frame->page(), qPrintable(name));
+        QVERIFY(!qobject_cast<LoginPage*>(frame->page()));
+        QCOMPARE(frame->sidebar()->selectedIndex(), MainShell::indexForRoute(name));
+        QVERIFY(!seen.contains(frame->page()));
+        seen.insert(frame->page());
+    }
+    // Names outside the table, also in another letter case, show the sign-in page.
+    for (const QString& name : {QStringLiteral("/nowhere"), QStringLiteral("/Scripts")}) {
+        navigator->push(name);
+        QVERIFY2(qobject_cast<LoginPage*>(navigator->currentPage()), qPrintable(name));
+    }
+}
+
+void TestMainFrame::routeTableRefusesNamesTheRoutesDoNotKnow() {
+    RouteTable& routes = m_fx->app->routes();
+    const auto builder = [](AppContext&, const QVariant&) -> QWidget* { return new QWidget; };
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, routes.setPage(QStringLiteral("/shop"), builder, true));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                             routes.setPage(QStringLiteral("/SCRIPTS"), builder, true));
+    QVariant seenArgument;
+    routes.setPage(
+        QStringLiteral("/scripts/purchase"),
+        [&seenArgument](AppContext&, const QVariant& argument) -> QWidget* {
+            seenArgument = argument;
+            return new QWidget;
+        },
+        true);
+    m_fx->app->context().navigator->push(QStringLiteral("/scripts/purchase"), QStringLiteral("a-7"));
+    QCOMPARE(RouteTable::textArgument(seenArgument), QStringLiteral("a-7"));
+    m_fx->app->context().navigator->push(QStringLiteral("/scripts/purchase"), 42);
+    QCOMPARE(RouteTable::textArgument(seenArgument), QString());
 }
 
 void TestMainFrame::sidebarReplacesTheRoute() {
@@ -180,6 +245,31 @@ void TestMainFrame::closeWithoutRememberingAsksAgain() {
     QVERIFY(m_fx->app->window()->findChild<CloseConfirmDialog*>());
 }
 
+void TestMainFrame::withoutATrayMinimiseToTrayMinimises() {
+    m_fx->app->context().tray->setAvailabilityCheck([] { return false; });
+    m_fx->server.preferences.setBool(QStringLiteral("remember_close_choice"), true);
+    m_fx->server.preferences.setString(QStringLiteral("close_behavior"), QStringLiteral("minimizeToTray"));
+    shell()->topBar()->closeButton()->click();
+    QTRY_VERIFY(m_fx->app->window()->isMinimized());
+    QVERIFY(m_fx->app->window()->isVisible());
+    QVERIFY(m_fx->exitCodes.isEmpty());
+}
+
+void TestMainFrame::doubleClickOnTheTopBarMaximises() {
+    int moves = 0;
+    MainWindow::setMoveStarter([&moves](QWidget*) { ++moves; });
+    TopBar* bar = shell()->topBar();
+    const QPoint empty(bar->width() / 2, bar->height() / 2);
+    QVERIFY(!bar->childAt(empty));
+    QVERIFY(!m_fx->app->window()->isMaximized());
+    QTest::mouseDClick(bar, Qt::LeftButton, {}, empty);
+    QTRY_VERIFY(m_fx->app->window()->isMaximized());
+    QTest::mouseDClick(bar, Qt::LeftButton, {}, empty);
+    QTRY_VERIFY(!m_fx->app->window()->isMaximized());
+    QCOMPARE(moves, 0);
+    MainWindow::setMoveStarter({});
+}
+
 void TestMainFrame::signOutReturnsToTheLoginMode() {
     shell()->topBar()->signOut();
     QTRY_COMPARE_WITH_TIMEOUT(m_fx->app->context().navigator->currentRoute(), QStringLiteral("/"), 10000);
@@ -203,6 +293,30 @@ void TestMainFrame::everyControlHasAnAccessibleName() {
     shell()->topBar()->signOut();
     QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<LoginPage*>(m_fx->app->context().navigator->currentPage()), 10000);
     check(m_fx->app->window());
+}
+
+void TestMainFrame::noTextIsClippedInTheFrameOrItsDialogs() {
+    QWidget* window = m_fx->app->window();
+    for (const int width : {800, 1400}) {
+        window->resize(width, 750);
+        QStringList clipped = test::clippedTexts(window);
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
+        for (QToolButton* opener :
+             {shell()->topBar()->settingsButton(), shell()->topBar()->customerServiceButton()}) {
+            opener->click();
+            QTRY_VERIFY(window->findChild<OverlayDialog*>());
+            auto* dialog = window->findChild<OverlayDialog*>();
+            QTRY_VERIFY_WITH_TIMEOUT(test::clippedTexts(dialog).isEmpty(), 5000);
+            dialog->done(0);
+            QTRY_VERIFY(!window->findChild<OverlayDialog*>());
+        }
+        shell()->topBar()->showVersionDialog();
+        QVERIFY(window->findChild<VersionDialog*>());
+        clipped = test::clippedTexts(window->findChild<VersionDialog*>());
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
+        window->findChild<VersionDialog*>()->done(0);
+        QTRY_VERIFY(!window->findChild<OverlayDialog*>());
+    }
 }
 
 QTEST_MAIN(TestMainFrame)

@@ -1,7 +1,9 @@
 #include "UiFixture.h"
 
 #include "ui/kit/AppTextField.h"
+#include "ui/kit/Theme.h"
 #include "ui/pages/LoginPage.h"
+#include "ui/pages/RegisterPage.h"
 #include "ui/shell/MainShell.h"
 #include "ui/shell/Navigator.h"
 
@@ -11,8 +13,9 @@
 
 using namespace tarnwick;
 
-// Renders the real screens offscreen at 100 %, 125 % and 150 % scale. The pictures go to
-// TARNWICK_SCREENSHOT_DIR when it is set (the README's screenshots), else next to the test.
+// Renders the real screens offscreen at 100 %, 125 % and 150 % scale, in the light and the dark theme.
+// The light pictures of the sign-in page and the main frame go to TARNWICK_SCREENSHOT_DIR when it is set
+// (the README's screenshots), everything else next to the test.
 class TestScreenshots : public QObject {
     Q_OBJECT
 private slots:
@@ -34,7 +37,7 @@ QString TestScreenshots::save(QWidget* window, const QString& name, bool primary
     const QPixmap picture = window->grab();
     if (!picture.save(path))
         return {};
-    for (const qreal scale : {1.25, 1.5}) {
+    for (const qreal scale : {1.25, 1.5, 2.0}) {
         QPixmap scaled(window->size() * scale);
         scaled.setDevicePixelRatio(scale);
         scaled.fill(Qt::transparent);
@@ -55,15 +58,43 @@ void TestScreenshots::signInAndMainFrame() {
     auto* login = qobject_cast<LoginPage*>(fx.app->context().navigator->currentPage());
     QVERIFY(login);
     login->usernameField()->setText(QStringLiteral("demo2026"));
+    Theme::instance().setDark(false);
     QVERIFY(!save(window, QStringLiteral("login.png"), true).isEmpty());
+    Theme::instance().setDark(true);
+    QTRY_VERIFY(!window->findChild<QWidget*>(QLatin1String(Theme::kTransitionName)));
+    QVERIFY(!save(window, QStringLiteral("login-dark.png"), false).isEmpty());
     window->resize(820, 750);
+    QVERIFY(!save(window, QStringLiteral("login-narrow-dark.png"), false).isEmpty());
+    Theme::instance().setDark(false);
+    QTRY_VERIFY(!window->findChild<QWidget*>(QLatin1String(Theme::kTransitionName)));
     QVERIFY(!save(window, QStringLiteral("login-narrow.png"), false).isEmpty());
+
+    window->resize(1100, 750);
+    fx.app->context().navigator->push(QStringLiteral("/register"));
+    auto* signUp = qobject_cast<RegisterPage*>(fx.app->context().navigator->currentPage());
+    QVERIFY(signUp);
+    signUp->usernameField()->setText(QStringLiteral("newuser1"));
+    signUp->passwordField()->setText(QStringLiteral("Abc123!xyz"));
+    emit signUp->passwordField()->textEdited(QStringLiteral("Abc123!xyz"));
+    signUp->confirmField()->setText(QStringLiteral("Abc123!"));
+    emit signUp->confirmField()->textEdited(QStringLiteral("Abc123!"));
+    QVERIFY(!save(window, QStringLiteral("register.png"), false).isEmpty());
+    Theme::instance().setDark(true);
+    QTRY_VERIFY(!window->findChild<QWidget*>(QLatin1String(Theme::kTransitionName)));
+    QVERIFY(!save(window, QStringLiteral("register-dark.png"), false).isEmpty());
+    Theme::instance().setDark(false);
+    fx.app->context().navigator->pop();
 
     login->passwordField()->setText(QStringLiteral("xingsuo123"));
     login->submit();
     QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<MainShell*>(fx.app->context().navigator->currentPage()), 10000);
     window->resize(1200, 780);
+    QTRY_VERIFY(!window->findChild<QWidget*>(QLatin1String(Theme::kTransitionName)));
     QVERIFY(!save(window, QStringLiteral("main.png"), true).isEmpty());
+    Theme::instance().setDark(true);
+    QTRY_VERIFY(!window->findChild<QWidget*>(QLatin1String(Theme::kTransitionName)));
+    QVERIFY(!save(window, QStringLiteral("main-dark.png"), false).isEmpty());
+    Theme::instance().setDark(false);
 }
 
 QTEST_MAIN(TestScreenshots)

@@ -1,3 +1,4 @@
+#include "LayoutChecks.h"
 #include "UiFixture.h"
 
 #include "ui/kit/AppTextField.h"
@@ -5,16 +6,19 @@
 #include "ui/kit/ToastHelper.h"
 #include "ui/pages/LoginPage.h"
 #include "ui/pages/RegisterPage.h"
+#include "ui/shell/LinkOpener.h"
 #include "ui/shell/MainShell.h"
 #include "ui/shell/Navigator.h"
 #include "ui/shell/WindowStateListener.h"
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
 using namespace tarnwick;
 
@@ -29,9 +33,16 @@ private slots:
     void rememberedCredentialsFillAndSignInAutomatically();
     void autoLoginWithoutRememberFillsNothing();
     void registerButtonFollowsTheForm();
+    void termsLinksOpenBeforeAnyoneSignsIn();
+    void termsLinksSayWhenTheConfigurationIsMissingAndRetry();
+    void noTextIsClipped_data();
+    void noTextIsClipped();
+    void anErrorDoesNotMoveTheFormCard();
+    void eachEyeToggleHasItsOwnName();
 
 private:
     LoginPage* loginPage() const;
+    RegisterPage* openRegisterPage();
     void signIn(const QString& user, const QString& password, bool remember = false, bool autoLogin = false);
 
     std::unique_ptr<test::UiFixture> m_fx;
@@ -46,7 +57,14 @@ void TestSignIn::init() {
 }
 
 void TestSignIn::cleanup() {
+    ToastHelper::dismiss();
+    LinkOpener::setOpener({});
     m_fx.reset();
+}
+
+RegisterPage* TestSignIn::openRegisterPage() {
+    m_fx->app->context().navigator->push(QStringLiteral("/register"));
+    return qobject_cast<RegisterPage*>(m_fx->app->context().navigator->currentPage());
 }
 
 LoginPage* TestSignIn::loginPage() const {
@@ -168,6 +186,113 @@ void TestSignIn::registerButtonFollowsTheForm() {
     QTRY_COMPARE_WITH_TIMEOUT(m_fx->app->context().navigator->currentRoute(), QStringLiteral("/scripts"),
                               10000);
     QCOMPARE(m_fx->auth->state().user->username, QStringLiteral("newuser1"));
+}
+
+void TestSignIn::termsLinksOpenBeforeAnyoneSignsIn() {
+    QList<QUrl> opened;
+    LinkOpener::setOpener([&opened](const QUrl& url) {
+        opened << url;
+        return true;
+    });
+    QVERIFY(!m_fx->auth->state().isAuthenticated());
+    RegisterPage* page = openRegisterPage();
+    QVERIFY(page);
+    QTRY_COMPARE_WITH_TIMEOUT(m_fx->config->state().status, SystemConfigStatus::Loaded, 10000);
+    emit page->termsText()->linkActivated(QStringLiteral("agreement"));
+    emit page->termsText()->linkActivated(QStringLiteral("privacy"));
+    QCOMPARE(opened.size(), 2);
+    QCOMPARE(opened.at(0).toString(), m_fx->config->state().value(SystemConfig::kUserAgreement));
+    QCOMPARE(opened.at(1).toString(), m_fx->config->state().value(SystemConfig::kPrivacyPolicy));
+    QVERIFY(!opened.at(0).isEmpty());
+    QVERIFY(ToastHelper::currentText().isEmpty());
+}
+
+void TestSignIn::termsLinksSayWhenTheConfigurationIsMissingAndRetry() {
+    QList<QUrl> opened;
+    LinkOpener::setOpener([&opened](const QUrl& url) {
+        opened << url;
+        return true;
+    });
+    m_fx->server.server.failNextWithStatus(QStringLiteral("/api/v1/client/system-config"), 503);
+    RegisterPage* page = openRegisterPage();
+    QTRY_COMPARE_WITH_TIMEOUT(m_fx->config->state().status, SystemConfigStatus::Failed, 10000);
+    emit page->termsText()->linkActivated(QStringLiteral("agreement"));
+    QCOMPARE(ToastHelper::currentText(), QStringLiteral("暂时无法打开用户协议，请稍后重试"));
+    QVERIFY(opened.isEmpty());
+    // The link asked for the configuration again; once it is there the link opens.
+    QTRY_COMPARE_WITH_TIMEOUT(m_fx->config->state().status, SystemConfigStatus::Loaded, 10000);
+    emit page->termsText()->linkActivated(QStringLiteral("agreement"));
+    QCOMPARE(opened.size(), 1);
+}
+
+void TestSignIn::noTextIsClipped_data() {
+    QTest::addColumn<int>("width");
+    QTest::newRow("minimum window") << 800;
+    QTest::newRow("two columns") << 1000;
+    QTest::newRow("wide") << 1400;
+}
+
+void TestSignIn::noTextIsClipped() {
+    QFETCH(int, width);
+    QWidget* window = m_fx->app->window();
+    window->resize(width, 750);
+    LoginPage* login = loginPage();
+    login->submit(); // both field errors
+    QTRY_VERIFY(!login->usernameField()->errorText().isEmpty());
+    m_fx->auth->clearError();
+    QStringList clipped = test::clippedTexts(window);
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
+
+    RegisterPage* page = openRegisterPage();
+    QTest::keyClicks(page->usernameField()->lineEdit(), QStringLiteral("a!"));
+    QTest::keyClicks(page->passwordField()->lineEdit(), QStringLiteral("Abcdef12345!"));
+    QTest::keyClicks(page->confirmField()->lineEdit(), QStringLiteral("x"));
+    QCOMPARE(page->strengthLabel()->text(), QStringLiteral("强度: 强"));
+    clipped = test::clippedTexts(window);
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
+    // Nothing in the form card reaches past its margins.
+    QWidget* card = page->findChild<QWidget*>(QStringLiteral("FormCard"));
+    const QRect inside = card->rect().marginsRemoved(card->layout()->contentsMargins());
+    for (QWidget* child : card->findChildren<QWidget*>()) {
+        if (!child->isVisibleTo(card) || child->parentWidget() == nullptr)
+            continue;
+        const QRect rect(child->mapTo(card, QPoint(0, 0)), child->size());
+        const auto* label = qobject_cast<QLabel*>(child);
+        QVERIFY2(inside.adjusted(-1, -1, 1, 1).contains(rect),
+                 qPrintable(QStringLiteral("%1 %2 \"%3\" at %4,%5 %6x%7 outside %8x%9")
+                                .arg(QString::fromLatin1(child->metaObject()->className()),
+                                     child->objectName(), label ? label->text() : QString())
+                                .arg(rect.x())
+                                .arg(rect.y())
+                                .arg(rect.width())
+                                .arg(rect.height())
+                                .arg(inside.width())
+                                .arg(inside.height())));
+    }
+}
+
+void TestSignIn::anErrorDoesNotMoveTheFormCard() {
+    LoginPage* page = loginPage();
+    QWidget* card = page->findChild<QWidget*>(QStringLiteral("FormCard"));
+    QCoreApplication::processEvents();
+    const QPoint before = card->mapTo(page, QPoint(0, 0));
+    signIn(QStringLiteral("demo2026"), QStringLiteral("wrong-password"));
+    QTRY_VERIFY_WITH_TIMEOUT(page->errorBanner()->isVisible(), 10000);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCOMPARE(card->mapTo(page, QPoint(0, 0)), before);
+    page->usernameField()->setErrorText(QStringLiteral("用户名至少需要6个字符"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCOMPARE(card->mapTo(page, QPoint(0, 0)), before);
+}
+
+void TestSignIn::eachEyeToggleHasItsOwnName() {
+    RegisterPage* page = openRegisterPage();
+    const QString password = page->passwordField()->toggleButton()->accessibleName();
+    const QString confirm = page->confirmField()->toggleButton()->accessibleName();
+    QCOMPARE(password, QStringLiteral("显示密码"));
+    QCOMPARE(confirm, QStringLiteral("显示确认密码"));
+    page->confirmField()->toggleButton()->click();
+    QCOMPARE(page->confirmField()->toggleButton()->accessibleName(), QStringLiteral("隐藏确认密码"));
 }
 
 QTEST_MAIN(TestSignIn)

@@ -1,15 +1,34 @@
+#include "ui/dialogs/CloseConfirmDialog.h"
+#include "ui/dialogs/SettingsDialog.h"
+#include "ui/dialogs/VersionDialog.h"
 #include "ui/kit/ActionButton.h"
 #include "ui/kit/AppDropDown.h"
 #include "ui/kit/AppTextField.h"
 #include "ui/kit/LucideIcons.h"
+#include "ui/kit/PulsingIcon.h"
+#include "ui/kit/Theme.h"
 #include "ui/kit/ToastHelper.h"
+#include "ui/pages/AuthPageFrame.h"
 #include "ui/pages/PasswordStrengthCalculator.h"
+#include "ui/shell/AppContext.h"
+#include "ui/shell/BreadcrumbNav.h"
+#include "ui/shell/ChineseLocale.h"
+#include "ui/shell/Sidebar.h"
+#include "ui/shell/TopBar.h"
 
+#include "platform/Preferences.h"
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QSet>
 #include <QSvgRenderer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 using namespace tarnwick;
 
@@ -28,6 +47,14 @@ private slots:
     void passwordStrength();
     void actionButtonWithoutHandlerIsDisabled();
     void rememberedPasswordIsNotRevealedUntilEdited();
+    void everyWidgetFollowsTheThemeAtRuntime();
+    void aThemeChangeFadesOverTwoHundredMilliseconds();
+    void overlayDialogsAreNamedDialogs();
+    void menusHaveTheClientsLook();
+    void dialogButtonsShareOneHeight();
+    void sidebarTilesAreCentredAndMembershipShowsTheCrown();
+    void pulsingIconRestsWhileHidden();
+    void qtTextsAreChinese();
 };
 
 void TestUiKit::everyListedIconIsAValidSvg_data() {
@@ -199,10 +226,207 @@ void TestUiKit::rememberedPasswordIsNotRevealedUntilEdited() {
     field.toggleButton()->click();
     QVERIFY(!field.isTextVisible());
     QVERIFY(!field.toggleButton()->isEnabled());
+    // Typing one character and deleting it again must not unlock the remembered value.
+    QTest::keyClick(field.lineEdit(), Qt::Key_A);
+    QCOMPARE(field.text(), QStringLiteral("a"));
     QTest::keyClick(field.lineEdit(), Qt::Key_Backspace);
+    QCOMPARE(field.text(), QString());
     field.toggleButton()->click();
     QVERIFY(field.isTextVisible());
+    QVERIFY(!field.lineEdit()->displayText().contains(QStringLiteral("xingsuo")));
     QVERIFY(!field.toggleButton()->accessibleName().isEmpty());
+
+    // A deletion as the first edit leaves an empty field, not the stored value minus one character.
+    field.setStoredText(QStringLiteral("xingsuo123"));
+    QTest::keyClick(field.lineEdit(), Qt::Key_Backspace);
+    QCOMPARE(field.text(), QString());
+    // So does a paste that does not come from the keyboard.
+    field.setStoredText(QStringLiteral("xingsuo123"));
+    field.lineEdit()->insert(QStringLiteral("x"));
+    emit field.lineEdit()->textEdited(field.lineEdit()->text());
+    QCOMPARE(field.text(), QString());
+}
+
+namespace {
+QColor pixel(QWidget* widget, QPoint at) {
+    return widget->grab().toImage().pixelColor(at);
+}
+} // namespace
+
+void TestUiKit::everyWidgetFollowsTheThemeAtRuntime() {
+    Theme& theme = Theme::instance();
+    theme.install();
+    theme.setDark(false);
+    QWidget host;
+    host.resize(1000, 700);
+    auto* column = new QVBoxLayout(&host);
+    auto* breadcrumb = new BreadcrumbNav({QStringLiteral("辅助库"), QStringLiteral("所有辅助")});
+    column->addWidget(breadcrumb);
+    AppContext context;
+    auto* bar = new TopBar(context);
+    column->addWidget(bar);
+    auto* frame = new AuthPageFrame(new QWidget);
+    column->addWidget(frame, 1);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    auto* settings = new SettingsDialog(&host, nullptr, {});
+    settings->open();
+    ToastHelper::setHost(&host);
+    ToastHelper::show(QStringLiteral("提示"));
+
+    QWidget* divider = bar->findChild<QWidget*>(QStringLiteral("TopBarDivider"));
+    QWidget* brand = frame->findChild<QWidget*>(QStringLiteral("BrandSection"));
+    QPushButton* entry = nullptr;
+    for (QPushButton* button : settings->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("用户协议"))
+            entry = button;
+    QVERIFY(divider && brand && entry && ToastHelper::current());
+    const auto check = [&](const ThemeColors& colors, bool dark) {
+        QCOMPARE(pixel(breadcrumb, QPoint(4, 4)).rgb(), colors.surface.rgb());
+        QCOMPARE(pixel(divider, QPoint(0, 12)).rgb(), colors.border.rgb());
+        QCOMPARE(pixel(entry, QPoint(6, entry->height() / 2)).rgb(), colors.fieldFill.rgb());
+        QCOMPARE(pixel(brand, QPoint(brand->width() / 2, 4)).lightness() < 100, dark);
+        QCOMPARE(pixel(ToastHelper::current(), QPoint(ToastHelper::current()->width() / 2, 3)).rgb(),
+                 colors.toast.rgb());
+        QCOMPARE(ToastHelper::currentColor(), colors.toast);
+    };
+    check(Theme::light(), false);
+    theme.setDark(true);
+    check(Theme::dark(), true);
+    theme.setDark(false);
+    check(Theme::light(), false);
+    ToastHelper::dismiss();
+}
+
+void TestUiKit::aThemeChangeFadesOverTwoHundredMilliseconds() {
+    Theme& theme = Theme::instance();
+    theme.install();
+    theme.setDark(false);
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    theme.setDark(true);
+    auto* veil = window.findChild<QLabel*>(QLatin1String(Theme::kTransitionName));
+    QVERIFY(veil);
+    QVERIFY(!veil->pixmap().isNull());
+    auto* fade = veil->findChild<QPropertyAnimation*>();
+    QVERIFY(fade);
+    QCOMPARE(fade->duration(), 200);
+    QCOMPARE(fade->state(), QAbstractAnimation::Running);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.findChild<QLabel*>(QLatin1String(Theme::kTransitionName)), 2000);
+    theme.setDark(false);
+}
+
+void TestUiKit::overlayDialogsAreNamedDialogs() {
+    QWidget host;
+    host.resize(900, 700);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QTemporaryDir dir;
+    Preferences preferences(dir.filePath(QStringLiteral("prefs.ini")));
+    const QList<std::pair<OverlayDialog*, QString>> dialogs{
+        {new SettingsDialog(&host, nullptr, {}), QStringLiteral("设置")},
+        {new CloseConfirmDialog(&host, preferences), QStringLiteral("主界面关闭提示")},
+        {new VersionDialog(&host, QStringLiteral("1.0.0 (1)"), {}), QStringLiteral("版本信息")},
+    };
+    for (const auto& [dialog, name] : dialogs) {
+        dialog->open();
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(dialog);
+        QVERIFY(node);
+        QCOMPARE(node->role(), QAccessible::Dialog);
+        QCOMPARE(node->text(QAccessible::Name), name);
+        // Reachable from the window through the tree.
+        QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&host);
+        bool found = false;
+        for (int i = 0; i < window->childCount(); ++i)
+            found = found || window->child(i)->object() == dialog;
+        QVERIFY2(found, qPrintable(name));
+        dialog->done(0);
+    }
+}
+
+void TestUiKit::menusHaveTheClientsLook() {
+    Theme::instance().install();
+    QMenu menu;
+    menu.setAccessibleName(QStringLiteral("个人中心"));
+    menu.addAction(QStringLiteral("退出登录"));
+    menu.popup(QPoint(10, 10));
+    QTRY_VERIFY(menu.isVisible());
+    QVERIFY(menu.testAttribute(Qt::WA_TranslucentBackground));
+    QVERIFY(qApp->styleSheet().contains(QLatin1String("QMenu::item:selected")));
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(&menu);
+    QCOMPARE(node->role(), QAccessible::PopupMenu);
+    QCOMPARE(node->text(QAccessible::Name), QStringLiteral("个人中心"));
+    menu.close();
+}
+
+void TestUiKit::dialogButtonsShareOneHeight() {
+    Theme::instance().install();
+    QWidget host;
+    host.resize(900, 700);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QTemporaryDir dir;
+    Preferences preferences(dir.filePath(QStringLiteral("prefs.ini")));
+    for (OverlayDialog* dialog : QList<OverlayDialog*>{new CloseConfirmDialog(&host, preferences),
+                                                       new VersionDialog(&host, QStringLiteral("1"), {})}) {
+        dialog->open();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QSet<int> heights;
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            heights.insert(button->height());
+        QCOMPARE(heights.size(), 1);
+        QCOMPARE(*heights.begin(), 36);
+        dialog->done(0);
+    }
+}
+
+void TestUiKit::sidebarTilesAreCentredAndMembershipShowsTheCrown() {
+    Theme::instance().install();
+    Sidebar sidebar;
+    sidebar.resize(96, 400);
+    sidebar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+    QCOMPARE(sidebar.item(2)->property("iconName").toString(), QStringLiteral("crown"));
+    for (int i = 0; i < 3; ++i) {
+        QToolButton* tile = sidebar.item(i);
+        auto* icon = tile->findChild<QLabel*>(QStringLiteral("SidebarIcon"));
+        auto* label = tile->findChild<QLabel*>(QStringLiteral("SidebarLabel"));
+        QVERIFY(icon && label);
+        const int above = icon->geometry().top();
+        const int below = tile->height() - label->geometry().bottom() - 1;
+        QVERIFY2(qAbs(above - below) <= 1, qPrintable(QStringLiteral("%1 vs %2").arg(above).arg(below)));
+        QCOMPARE(tile->accessibleName(), label->text());
+    }
+}
+
+void TestUiKit::pulsingIconRestsWhileHidden() {
+    QWidget window;
+    auto* icon = new PulsingIcon(QPixmap(24, 24), &window);
+    QVERIFY(!icon->isAnimating());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(icon->isAnimating());
+    window.hide();
+    QVERIFY(!icon->isAnimating());
+    window.show();
+    QVERIFY(icon->isAnimating());
+    icon->hide();
+    QVERIFY(!icon->isAnimating());
+}
+
+void TestUiKit::qtTextsAreChinese() {
+    QVERIFY(ChineseLocale::install(*qApp));
+    QCOMPARE(QLocale().language(), QLocale::Chinese);
+    QLineEdit edit;
+    std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    QStringList texts;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator())
+            texts << action->text();
+    QVERIFY2(texts.join(QLatin1Char(' ')).contains(QStringLiteral("复制")), qPrintable(texts.join(' ')));
+    QVERIFY2(!texts.join(QLatin1Char(' ')).contains(QLatin1String("Copy")), qPrintable(texts.join(' ')));
 }
 
 QTEST_MAIN(TestUiKit)

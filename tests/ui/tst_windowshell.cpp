@@ -5,14 +5,18 @@
 #include "ui/shell/CloseBehavior.h"
 #include "ui/shell/LinkOpener.h"
 #include "ui/shell/MainShell.h"
+#include "ui/shell/MainWindow.h"
 #include "ui/shell/Navigator.h"
 #include "ui/shell/SingleInstance.h"
 #include "ui/shell/TrayService.h"
+#include "ui/shell/WindowDraggableArea.h"
 #include "ui/shell/WindowStateListener.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoro/QCoroTimer>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -39,6 +43,9 @@ private slots:
     void firstStartUsesDefaultsAndMinimum();
     void eachModeRestoresItsOwnGeometry();
     void maximisingKeepsTheLastNormalSize();
+    void restoringFromTheTrayKeepsTheMaximisedState_data();
+    void restoringFromTheTrayKeepsTheMaximisedState();
+    void titleStripDragsOnlyAfterMoving();
     void savedCloseBehaviour_data();
     void savedCloseBehaviour();
     void closeDialogRemembersOnlyWhenTicked_data();
@@ -129,6 +136,56 @@ void TestWindowShell::maximisingKeepsTheLastNormalSize() {
     window.showNormal();
     QTRY_VERIFY(!window.isMaximized());
     QCOMPARE(m_prefs->getBool(QStringLiteral("main_window_maximized")), false);
+}
+
+void TestWindowShell::restoringFromTheTrayKeepsTheMaximisedState_data() {
+    QTest::addColumn<bool>("maximized");
+    QTest::newRow("maximised") << true;
+    QTest::newRow("normal") << false;
+}
+
+void TestWindowShell::restoringFromTheTrayKeepsTheMaximisedState() {
+    QFETCH(bool, maximized);
+    QWidget window(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    WindowStateListener listener(*m_prefs, &window);
+    listener.initWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    listener.setScope(QStringLiteral("main"));
+    window.resize(1100, 800);
+    if (maximized)
+        window.showMaximized();
+    QTRY_COMPARE(window.isMaximized(), maximized);
+    window.showMinimized();
+    QTRY_VERIFY(window.isMinimized());
+    TrayService tray(&window, {});
+    tray.showWindow();
+    QTRY_VERIFY(!window.isMinimized());
+    QCOMPARE(window.isMaximized(), maximized);
+    QCOMPARE(m_prefs->getBool(QStringLiteral("main_window_maximized")).value_or(false), maximized);
+    QCOMPARE(m_prefs->getDouble(QStringLiteral("main_window_width")), 1100.0);
+}
+
+void TestWindowShell::titleStripDragsOnlyAfterMoving() {
+    MainWindow window;
+    auto* strip = new WindowDraggableArea(&window);
+    window.stack()->addWidget(strip);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    int moves = 0;
+    MainWindow::setMoveStarter([&moves](QWidget*) { ++moves; });
+    const QPoint at(200, 20);
+    QTest::mousePress(strip, Qt::LeftButton, {}, at);
+    QCOMPARE(moves, 0);
+    QTest::mouseRelease(strip, Qt::LeftButton, {}, at);
+    // A drag beyond the drag distance starts the move, once.
+    QTest::mousePress(strip, Qt::LeftButton, {}, at);
+    QMouseEvent drag(QEvent::MouseMove, at + QPoint(40, 0), strip->mapToGlobal(at + QPoint(40, 0)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(strip, &drag);
+    QApplication::sendEvent(strip, &drag);
+    QCOMPARE(moves, 1);
+    QTest::mouseRelease(strip, Qt::LeftButton, {}, at);
+    MainWindow::setMoveStarter({});
 }
 
 void TestWindowShell::savedCloseBehaviour_data() {

@@ -77,7 +77,7 @@ ClientApi::ClientApi(DevServerImpl& server)
     : m_server(server) {
     server.addRoute("GET", "/api/v1/client/check-update", Access::Session,
                     [this](RouteContext& c) { return checkUpdate(c); });
-    server.addRoute("GET", "/api/v1/client/system-config", Access::Session,
+    server.addRoute("GET", "/api/v1/client/system-config", Access::Public,
                     [this](RouteContext& c) { return systemConfig(c); });
     server.addRoute("POST", "/api/v1/feedback/upload", Access::Session,
                     [this](RouteContext& c) { return uploadScreenshot(c); });

@@ -17,7 +17,6 @@ SettingsDialog::SettingsDialog(QWidget* host, SystemConfig* config, std::functio
     addHeader(LucideIcons::settings(ThemeColors::primary, 20), QStringLiteral("设置"), true);
     if (m_config)
         m_config->ensureLoaded();
-    const ThemeColors& colors = Theme::instance().colors();
     struct Entry {
         QString name;
         QString icon;
@@ -39,18 +38,22 @@ SettingsDialog::SettingsDialog(QWidget* host, SystemConfig* config, std::functio
         auto* button = new QPushButton(entry.name, card());
         button->setAccessibleName(entry.name);
         button->setCursor(Qt::PointingHandCursor);
-        button->setIcon(LucideIcons::toIcon(entry.icon, 18, colors.secondaryText));
+        button->setProperty("role", "entry");
+        button->setProperty("iconSvg", entry.icon);
         button->setIconSize(QSize(18, 18));
         button->setFixedHeight(48);
-        button->setStyleSheet(
-            QStringLiteral("QPushButton { text-align: left; padding: 0 12px; border: 1px solid %1; "
-                           "border-radius: 8px; background: %2; color: %3; font-size: 14px; }"
-                           "QPushButton:hover { border-color: #FF8F00; }")
-                .arg(LucideIcons::colorText(colors.border), LucideIcons::colorText(colors.fieldFill),
-                     LucideIcons::colorText(colors.text)));
         connect(button, &QPushButton::clicked, this, entry.action);
         body()->addWidget(button);
+        m_entries.append(button);
     }
+    connect(&Theme::instance(), &Theme::changed, this, &SettingsDialog::refreshIcons);
+    refreshIcons();
+}
+
+void SettingsDialog::refreshIcons() {
+    const QColor color = Theme::instance().colors().secondaryText;
+    for (QPushButton* button : std::as_const(m_entries))
+        button->setIcon(LucideIcons::toIcon(button->property("iconSvg").toString(), 18, color));
 }
 
 void SettingsDialog::openLink(const QString& key, const QString& name) {

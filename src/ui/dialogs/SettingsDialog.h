@@ -2,7 +2,10 @@
 
 #include "ui/kit/OverlayDialog.h"
 
+#include <QList>
 #include <functional>
+
+class QPushButton;
 
 namespace tarnwick {
 
@@ -16,8 +19,10 @@ public:
 
 private:
     void openLink(const QString& key, const QString& name);
+    void refreshIcons();
 
     SystemConfig* m_config;
+    QList<QPushButton*> m_entries;
 };
 
 } // namespace tarnwick

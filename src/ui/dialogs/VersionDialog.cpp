@@ -19,6 +19,7 @@ VersionDialog::VersionDialog(QWidget* host, const QString& version,
                              std::function<void(QWidget*)> checkForUpdate)
     : OverlayDialog(host, 340) {
     setObjectName(QStringLiteral("VersionDialog"));
+    setAccessibleName(QStringLiteral("版本信息"));
     body()->setAlignment(Qt::AlignHCenter);
     auto* logo = new QLabel(card());
     logo->setPixmap(BrandLogo::pixmap(64));

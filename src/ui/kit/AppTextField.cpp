@@ -6,6 +6,9 @@
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -54,9 +57,11 @@ AppTextField::AppTextField(QWidget* parent)
 
     connect(m_toggle, &QToolButton::clicked, this, &AppTextField::toggleVisibility);
     connect(m_edit, &QLineEdit::textEdited, this, [this](const QString& text) {
+        // Edits that bypass the keyboard (paste from the context menu, drops) also drop the stored value.
         if (m_revealLocked) {
-            m_revealLocked = false;
-            updateToggle();
+            dropStoredText();
+            emit textEdited(QString());
+            return;
         }
         emit textEdited(text);
     });
@@ -122,7 +127,35 @@ void AppTextField::toggleVisibility() {
     updateToggle();
 }
 
+void AppTextField::dropStoredText() {
+    m_revealLocked = false;
+    m_edit->clear();
+    updateToggle();
+}
+
+void AppTextField::setToggleSubject(const QString& subject) {
+    m_toggleSubject = subject;
+    updateToggle();
+}
+
 bool AppTextField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_edit && m_revealLocked && !m_edit->isReadOnly()) {
+        // The first key that changes a remembered password starts from an empty field; the key itself
+        // then applies to that empty field (a typed character stays, a deletion leaves it empty).
+        bool edits = false;
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            edits = key->matches(QKeySequence::Paste) || key->matches(QKeySequence::Cut) ||
+                    key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete ||
+                    (!key->text().isEmpty() && key->text().at(0).isPrint());
+        } else if (event->type() == QEvent::InputMethod) {
+            edits = !static_cast<QInputMethodEvent*>(event)->commitString().isEmpty();
+        }
+        if (edits) {
+            dropStoredText();
+            emit textEdited(QString());
+        }
+    }
     if (watched == m_edit && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
         m_focused = event->type() == QEvent::FocusIn;
         updateBox();
@@ -164,7 +197,7 @@ void AppTextField::updateToggle() {
     m_toggle->setIcon(
         LucideIcons::toIcon(LucideIcons::chrome(visible ? QStringLiteral("eyeOff") : QStringLiteral("eye")),
                             18, ThemeColors::muted));
-    const QString name = visible ? QStringLiteral("隐藏密码") : QStringLiteral("显示密码");
+    const QString name = (visible ? QStringLiteral("隐藏") : QStringLiteral("显示")) + m_toggleSubject;
     m_toggle->setToolTip(m_revealLocked ? QStringLiteral("已保存的密码不可显示") : name);
     m_toggle->setAccessibleName(name);
     m_toggle->setEnabled(!m_revealLocked);

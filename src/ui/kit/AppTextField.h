@@ -23,13 +23,15 @@ public:
     // Masks the text; the eye toggle (when enabled) starts from this state again.
     void setObscure(bool obscure);
     void setToggleEnabled(bool enabled);
+    // What the eye toggle shows or hides, for its name ("显示" / "隐藏" + subject); "密码" by default.
+    void setToggleSubject(const QString& subject);
     void setErrorText(const QString& error);
     QString errorText() const { return m_error; }
 
     QString text() const { return m_edit->text(); }
     void setText(const QString& text);
-    // Fills the field with a value the user did not type (a remembered password): the eye toggle does
-    // not reveal it until the user edits the field.
+    // Fills the field with a value the user did not type (a remembered password): the eye toggle never
+    // reveals it. The first edit clears the field, so only what the user types can be shown.
     void setStoredText(const QString& text);
     bool isTextVisible() const { return m_edit->echoMode() == QLineEdit::Normal; }
     bool revealLocked() const { return m_revealLocked; }
@@ -49,6 +51,7 @@ private:
     void updateBox();
     void updateToggle();
     void updateAccessibleName();
+    void dropStoredText();
 
     QLabel* m_label;
     QFrame* m_box;
@@ -58,6 +61,7 @@ private:
     QLabel* m_errorLabel;
     QString m_prefixSvg;
     QString m_error;
+    QString m_toggleSubject = QStringLiteral("密码");
     bool m_obscure = false;
     bool m_revealLocked = false;
     bool m_focused = false;

@@ -13,8 +13,6 @@ ErrorBanner::ErrorBanner(QWidget* parent)
     , m_text(new QLabel(this)) {
     setObjectName(QStringLiteral("ErrorBanner"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#ErrorBanner { background: rgba(239,68,68,0.08); border: 1px solid "
-                                 "rgba(239,68,68,0.30); border-radius: 8px; }"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(8);
@@ -26,7 +24,6 @@ ErrorBanner::ErrorBanner(QWidget* parent)
     m_text->setObjectName(QStringLiteral("ErrorBannerText"));
     m_text->setWordWrap(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_text->setStyleSheet(QStringLiteral("color: #EF4444; font-size: 13px; background: transparent;"));
     row->addWidget(m_text, 1);
     hide();
 }

@@ -1,8 +1,12 @@
 #include "ui/kit/LucideIcons.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHash>
+#include <QIconEngine>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
 #include <QSvgRenderer>
 #include <functional>
 
@@ -292,11 +296,54 @@ QPixmap LucideIcons::render(const QString& svg, int size, const QColor& color, q
     return pixmap;
 }
 
-QIcon LucideIcons::toIcon(const QString& svg, int size, const QColor& color) {
-    QIcon icon;
-    for (const qreal dpr : {1.0, 1.25, 1.5, 2.0})
-        icon.addPixmap(render(svg, size, color, dpr));
-    return icon;
+namespace {
+// Renders the SVG text at the size and scale a button asks for, once per size, scale and state.
+class SvgIconEngine final : public QIconEngine {
+public:
+    SvgIconEngine(QString svg, int size, QColor color, QColor active)
+        : m_svg(std::move(svg))
+        , m_size(size)
+        , m_color(std::move(color))
+        , m_active(std::move(active)) {}
+
+    QIconEngine* clone() const override { return new SvgIconEngine(m_svg, m_size, m_color, m_active); }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        return size.boundedTo(QSize(m_size, m_size)).isEmpty() ? size : size.boundedTo(QSize(m_size, m_size));
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override {
+        const int side = qMax(1, qMin(size.width(), size.height()));
+        const bool active = mode == QIcon::Active && m_active.isValid();
+        const QString key = QStringLiteral("%1/%2/%3").arg(side).arg(scale).arg(int(mode));
+        if (const auto it = m_cache.constFind(key); it != m_cache.constEnd())
+            return *it;
+        QPixmap drawn = LucideIcons::render(m_svg, side, active ? m_active : m_color, scale);
+        if (mode == QIcon::Disabled) {
+            QStyleOption option;
+            option.palette = QGuiApplication::palette();
+            drawn = QApplication::style()->generatedIconPixmap(QIcon::Disabled, drawn, &option);
+        }
+        m_cache.insert(key, drawn);
+        return drawn;
+    }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        painter->drawPixmap(rect, scaledPixmap(rect.size(), mode, state, scale));
+    }
+
+private:
+    QString m_svg;
+    int m_size;
+    QColor m_color;
+    QColor m_active;
+    QHash<QString, QPixmap> m_cache;
+};
+} // namespace
+
+QIcon LucideIcons::toIcon(const QString& svg, int size, const QColor& color, const QColor& activeColor) {
+    return QIcon(new SvgIconEngine(svg, size, color, activeColor));
 }
 
 } // namespace tarnwick

@@ -50,7 +50,10 @@ public:
     // Renders SVG text at `size` logical pixels for the given device pixel ratio; "currentColor" takes
     // `color`.
     static QPixmap render(const QString& svg, int size, const QColor& color = Qt::black, qreal dpr = 0);
-    static QIcon toIcon(const QString& svg, int size, const QColor& color = Qt::black);
+    // An icon drawn from the SVG text only when a size is asked for (nothing is rendered up front);
+    // `activeColor`, when valid, is used for the hovered (active) state.
+    static QIcon toIcon(const QString& svg, int size, const QColor& color = Qt::black,
+                        const QColor& activeColor = QColor());
 };
 
 } // namespace tarnwick

@@ -3,6 +3,8 @@
 #include "ui/kit/LucideIcons.h"
 #include "ui/kit/Theme.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -16,10 +18,21 @@
 
 namespace tarnwick {
 
+namespace {
+// Assistive tools see an overlay dialog as a dialog named by its title, not as an unnamed frame.
+QAccessibleInterface* overlayAccessible(const QString& key, QObject* object) {
+    if (key != QLatin1String("tarnwick::OverlayDialog") || !object || !object->isWidgetType())
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Dialog);
+}
+} // namespace
+
 OverlayDialog::OverlayDialog(QWidget* host, int cardWidth)
     : QWidget(host)
     , m_card(new QFrame(this))
     , m_body(new QVBoxLayout(m_card)) {
+    static const bool accessibleFactory = (QAccessible::installFactory(overlayAccessible), true);
+    Q_UNUSED(accessibleFactory);
     setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::StrongFocus);
     auto* outer = new QVBoxLayout(this);
@@ -62,12 +75,13 @@ QHBoxLayout* OverlayDialog::addHeader(const QString& iconSvg, const QString& tit
         auto* badge = new QLabel(m_card);
         badge->setFixedSize(36, 36);
         badge->setAlignment(Qt::AlignCenter);
-        badge->setStyleSheet(QStringLiteral("background: #FFF3E0; border-radius: 18px;"));
+        badge->setProperty("role", "badge");
         badge->setPixmap(LucideIcons::render(iconSvg, 20, ThemeColors::primary));
         row->addWidget(badge);
     }
     auto* label = new QLabel(title, m_card);
     label->setProperty("role", "heading");
+    setAccessibleName(title);
     row->addWidget(label, 1);
     if (closeButton) {
         auto* close = new QToolButton(m_card);

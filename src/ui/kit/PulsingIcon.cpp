@@ -23,7 +23,24 @@ PulsingIcon::PulsingIcon(QPixmap pixmap, QWidget* parent)
         m_group->addAnimation(step);
     }
     m_group->setLoopCount(-1);
-    m_group->start();
+}
+
+bool PulsingIcon::isAnimating() const {
+    return m_group->state() == QAbstractAnimation::Running;
+}
+
+void PulsingIcon::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_group->state() == QAbstractAnimation::Paused)
+        m_group->resume();
+    else if (m_group->state() == QAbstractAnimation::Stopped)
+        m_group->start();
+}
+
+void PulsingIcon::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (m_group->state() == QAbstractAnimation::Running)
+        m_group->pause();
 }
 
 QSize PulsingIcon::sizeHint() const {

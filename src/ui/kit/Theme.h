@@ -24,12 +24,23 @@ struct ThemeColors {
     QColor secondaryText;
     QColor border;
     QColor fieldFill;
+    // The sign-in brand panel's gradient, the picture card on it and the neutral toast.
+    QColor brandFrom;
+    QColor brandTo;
+    QColor brandCard;
+    QColor toast;
 };
 
 // Applies the light or dark theme to the application and switches when the system palette changes.
+// Colours live in one application style sheet (widgets pick them by object name or "role"); widgets
+// that draw pictures in theme colours redraw them on `changed()`. A switch cross-fades the visible
+// windows from their old look in 200 ms.
 class Theme : public QObject {
     Q_OBJECT
 public:
+    static constexpr int kTransitionMs = 200;
+    static inline const char* const kTransitionName = "ThemeTransition";
+
     static Theme& instance();
 
     // Installs the style sheet for the current system setting and starts following it.
@@ -42,6 +53,10 @@ public:
     static const ThemeColors& dark();
     static QString styleSheet(const ThemeColors& colors);
     static bool systemPrefersDark();
+    // Gives a pop-up menu the client's look: rounded corners on a transparent window (colours come from
+    // the style sheet).
+    // Every QMenu gets it when first polished; call it for a menu that must look right before that.
+    static void styleMenu(QWidget* menu);
 
 signals:
     void changed();
@@ -52,6 +67,7 @@ protected:
 private:
     Theme() = default;
     void apply();
+    void fadeFromCurrentLook();
 
     bool m_dark = false;
     bool m_installed = false;

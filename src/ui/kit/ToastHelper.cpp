@@ -1,6 +1,7 @@
 #include "ui/kit/ToastHelper.h"
 
 #include "ui/kit/LucideIcons.h"
+#include "ui/kit/Theme.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -12,8 +13,6 @@ namespace {
 QPointer<QWidget> g_host;
 QPointer<QLabel> g_toast;
 double g_timeScale = 1.0;
-
-const QColor kDefaultColor(0x37, 0x41, 0x51);
 
 // Keeps the toast at the bottom edge when the window is resized.
 class ToastPlacer : public QObject {
@@ -54,16 +53,26 @@ void ToastHelper::show(const QString& message, std::optional<std::chrono::millis
     QWidget* parent = g_host;
     if (!parent)
         return;
-    const QColor background = color.value_or(kDefaultColor);
+    const QColor background = color.value_or(Theme::instance().colors().toast);
     auto* toast = new QLabel(message, parent);
     toast->setObjectName(QStringLiteral("Toast"));
     toast->setWordWrap(true);
     toast->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
     toast->setAttribute(Qt::WA_TransparentForMouseEvents);
     toast->setProperty("toastColor", background);
-    toast->setStyleSheet(QStringLiteral("#Toast { background: %1; color: #FFFFFF; border-radius: 8px; "
-                                        "padding: 12px 16px; font-size: 14px; }")
-                             .arg(LucideIcons::colorText(background)));
+    // The look comes from the theme's style sheet; only an unusual colour is set on the toast itself.
+    if (!color) {
+        toast->setProperty("tone", QStringLiteral("default"));
+    } else if (*color == ThemeColors::success) {
+        toast->setProperty("tone", QStringLiteral("success"));
+    } else if (*color == ThemeColors::error) {
+        toast->setProperty("tone", QStringLiteral("error"));
+    } else if (*color == ThemeColors::warning) {
+        toast->setProperty("tone", QStringLiteral("warning"));
+    } else {
+        toast->setStyleSheet(
+            QStringLiteral("#Toast { background: %1; }").arg(LucideIcons::colorText(*color)));
+    }
     toast->setAccessibleDescription(message);
     auto* placer = new ToastPlacer(toast);
     parent->installEventFilter(placer);
@@ -79,15 +88,15 @@ void ToastHelper::show(const QString& message, std::optional<std::chrono::millis
 }
 
 void ToastHelper::showSuccess(const QString& message) {
-    show(message, std::chrono::milliseconds(2000), QColor(0x00, 0xB8, 0x72));
+    show(message, std::chrono::milliseconds(2000), ThemeColors::success);
 }
 
 void ToastHelper::showError(const QString& message) {
-    show(message, std::chrono::milliseconds(3000), QColor(0xEF, 0x44, 0x44));
+    show(message, std::chrono::milliseconds(3000), ThemeColors::error);
 }
 
 void ToastHelper::showWarning(const QString& message) {
-    show(message, std::chrono::milliseconds(3000), QColor(0xF5, 0x9E, 0x0B));
+    show(message, std::chrono::milliseconds(3000), ThemeColors::warning);
 }
 
 void ToastHelper::dismiss() {
@@ -108,7 +117,11 @@ QString ToastHelper::currentText() {
 }
 
 QColor ToastHelper::currentColor() {
-    return g_toast ? g_toast->property("toastColor").value<QColor>() : QColor();
+    if (!g_toast)
+        return QColor();
+    if (g_toast->property("tone").toString() == QLatin1String("default"))
+        return Theme::instance().colors().toast;
+    return g_toast->property("toastColor").value<QColor>();
 }
 
 void ToastHelper::setTimeScale(double scale) {

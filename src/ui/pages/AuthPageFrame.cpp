@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QSpacerItem>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -25,7 +26,7 @@ AuthPageFrame::AuthPageFrame(QWidget* formCard, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* strip = new WindowDraggableArea(this, 40);
+    auto* strip = new WindowDraggableArea(this, kStripHeight);
     auto* stripRow = new QHBoxLayout(strip);
     stripRow->setContentsMargins(0, 4, 8, 0);
     stripRow->addStretch();
@@ -37,10 +38,7 @@ AuthPageFrame::AuthPageFrame(QWidget* formCard, QWidget* parent)
     m_close->setFixedSize(32, 32);
     m_close->setIconSize(QSize(18, 18));
     const QString x = LucideIcons::chrome(QStringLiteral("x"));
-    QIcon icon = LucideIcons::toIcon(x, 18, ThemeColors::muted);
-    for (const qreal dpr : {1.0, 1.25, 1.5, 2.0})
-        icon.addPixmap(LucideIcons::render(x, 18, Qt::white, dpr), QIcon::Active);
-    m_close->setIcon(icon);
+    m_close->setIcon(LucideIcons::toIcon(x, 18, ThemeColors::muted, Qt::white));
     connect(m_close, &QToolButton::clicked, this, &AuthPageFrame::closeRequested);
     stripRow->addWidget(m_close);
     column->addWidget(strip);
@@ -58,7 +56,10 @@ AuthPageFrame::AuthPageFrame(QWidget* formCard, QWidget* parent)
     auto* formLayout = new QVBoxLayout(m_formColumn);
     formLayout->setContentsMargins(24, 0, 24, 24);
     formLayout->setSpacing(16);
-    formLayout->addStretch();
+    // A fixed space above, not a stretch: an error line that appears grows the card downwards instead
+    // of moving the whole form.
+    m_topSpace = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    formLayout->addItem(m_topSpace);
     m_smallLogo = new QWidget(m_formColumn);
     auto* logoRow = new QHBoxLayout(m_smallLogo);
     logoRow->setContentsMargins(0, 0, 0, 0);
@@ -68,7 +69,7 @@ AuthPageFrame::AuthPageFrame(QWidget* formCard, QWidget* parent)
     logo->setPixmap(BrandLogo::pixmap(40));
     logoRow->addWidget(logo);
     auto* name = new QLabel(QStringLiteral("星梭工坊"), m_smallLogo);
-    name->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 700; background: transparent;"));
+    name->setProperty("role", "brandName");
     logoRow->addWidget(name);
     logoRow->addStretch();
     formLayout->addWidget(m_smallLogo);
@@ -85,9 +86,6 @@ QWidget* AuthPageFrame::buildBrand() {
     auto* brand = new QWidget;
     brand->setObjectName(QStringLiteral("BrandSection"));
     brand->setAttribute(Qt::WA_StyledBackground);
-    brand->setStyleSheet(QStringLiteral("#BrandSection { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, "
-                                        "stop:0 #FFF3E0, stop:1 #FFE0B2); border-radius: 16px; }"
-                                        "#BrandSection QLabel { background: transparent; color: #111827; }"));
     auto* column = new QVBoxLayout(brand);
     column->setContentsMargins(48, 40, 48, 40);
     column->setSpacing(14);
@@ -97,7 +95,7 @@ QWidget* AuthPageFrame::buildBrand() {
     logo->setPixmap(BrandLogo::pixmap(48));
     header->addWidget(logo);
     auto* name = new QLabel(QStringLiteral("星梭工坊"), brand);
-    name->setStyleSheet(QStringLiteral("font-size: 28px; font-weight: 800;"));
+    name->setProperty("role", "brandName");
     header->addWidget(name);
     header->addStretch();
     column->addLayout(header);
@@ -106,8 +104,6 @@ QWidget* AuthPageFrame::buildBrand() {
     auto* picture = new QWidget(brand);
     picture->setObjectName(QStringLiteral("BrandPicture"));
     picture->setAttribute(Qt::WA_StyledBackground);
-    picture->setStyleSheet(
-        QStringLiteral("#BrandPicture { background: rgba(255,255,255,0.75); border-radius: 16px; }"));
     picture->setMinimumHeight(200);
     auto* pictureColumn = new QVBoxLayout(picture);
     pictureColumn->setContentsMargins(16, 20, 16, 20);
@@ -116,7 +112,7 @@ QWidget* AuthPageFrame::buildBrand() {
         Qt::AlignCenter);
     auto* slogan = new QLabel(QStringLiteral("让游戏辅助管理更简单"), picture);
     slogan->setAlignment(Qt::AlignCenter);
-    slogan->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600; color: #6B7280;"));
+    slogan->setProperty("role", "slogan");
     pictureColumn->addWidget(slogan);
     column->addWidget(picture);
     column->addSpacing(12);
@@ -136,11 +132,10 @@ QWidget* AuthPageFrame::buildBrand() {
         auto* badge = new QLabel(brand);
         badge->setFixedSize(36, 36);
         badge->setAlignment(Qt::AlignCenter);
-        badge->setStyleSheet(QStringLiteral("background: #FFFFFF; border-radius: 10px;"));
+        badge->setProperty("role", "featureBadge");
         badge->setPixmap(LucideIcons::render(feature.icon, 20));
         line->addWidget(badge);
         auto* text = new QLabel(feature.text, brand);
-        text->setStyleSheet(QStringLiteral("font-size: 15px;"));
         line->addWidget(text, 1);
         column->addLayout(line);
     }
@@ -167,6 +162,14 @@ void AuthPageFrame::resizeEvent(QResizeEvent* event) {
     // The form column is half the window when wide, all of it otherwise.
     const int column = (m_wide ? (width - 24) / 2 : width) - 2 * margin;
     m_card->setFixedWidth(qMax(280, qMin(m_wide ? 400 : 480, column)));
+    // Centre the card as it is without error lines (its height when the page first gets a size).
+    if (m_restCardHeight == 0)
+        m_restCardHeight = m_card->sizeHint().height();
+    const int logo = m_wide ? 0 : m_smallLogo->sizeHint().height() + 16;
+    const int available = event->size().height() - kStripHeight - 24;
+    m_topSpace->changeSize(0, qMax(0, (available - logo - m_restCardHeight) / 2 - 16), QSizePolicy::Minimum,
+                           QSizePolicy::Fixed);
+    m_formColumn->layout()->invalidate();
 }
 
 QPushButton* AuthPageFrame::createSubmitButton(const QString& text, const QString& accessibleName,

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QBoxLayout;
+class QSpacerItem;
 class QPushButton;
 class QToolButton;
 
@@ -17,6 +18,7 @@ class AuthPageFrame : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kWideThreshold = 900;
+    static constexpr int kStripHeight = 40;
 
     AuthPageFrame(QWidget* formCard, QWidget* parent = nullptr);
 
@@ -26,6 +28,7 @@ public:
 
     bool isWide() const { return m_wide; }
     QToolButton* closeButton() const { return m_close; }
+    QWidget* formCard() const { return m_card; }
 
 signals:
     void closeRequested();
@@ -43,6 +46,8 @@ private:
     QWidget* m_formColumn;
     QToolButton* m_close;
     QBoxLayout* m_row;
+    QSpacerItem* m_topSpace;
+    int m_restCardHeight = 0;
     bool m_wide = false;
     bool m_laidOut = false;
 };

@@ -6,6 +6,8 @@
 #include "ui/kit/ErrorBanner.h"
 #include "ui/kit/LucideIcons.h"
 #include "ui/kit/Spinner.h"
+#include "ui/kit/Theme.h"
+#include "ui/kit/ToastHelper.h"
 #include "ui/pages/AuthPageFrame.h"
 #include "ui/pages/PasswordStrengthCalculator.h"
 #include "ui/shell/AppContext.h"
@@ -76,11 +78,12 @@ RegisterPage::RegisterPage(AppContext& context, QWidget* parent)
     m_strengthBar->setFixedHeight(6);
     strengthRow->addWidget(m_strengthBar, 1);
     m_strengthLabel = new QLabel(m_strength);
-    m_strengthLabel->setStyleSheet(QStringLiteral("font-size: 12px;"));
+    m_strengthLabel->setProperty("role", "strength");
     strengthRow->addWidget(m_strengthLabel);
     strengthColumn->addLayout(strengthRow);
     auto* hint = new QLabel(QStringLiteral("密码至少6个字符，建议包含字母、数字和特殊字符"), m_strength);
-    hint->setStyleSheet(QStringLiteral("font-size: 12px; color: #9CA3AF;"));
+    hint->setProperty("role", "hint");
+    hint->setWordWrap(true);
     strengthColumn->addWidget(hint);
     form->addWidget(m_strength);
 
@@ -89,21 +92,26 @@ RegisterPage::RegisterPage(AppContext& context, QWidget* parent)
     m_confirm->setPrefixIcon(LucideIcons::chrome(QStringLiteral("lock")));
     m_confirm->setObscure(true);
     m_confirm->setToggleEnabled(true);
+    m_confirm->setToggleSubject(QStringLiteral("确认密码"));
     form->addWidget(m_confirm);
 
+    // The consent sentence wraps as one text with its two links, so it is never cut at the card edge.
     auto* terms = new QHBoxLayout;
-    terms->setSpacing(2);
-    m_terms = new QCheckBox(QStringLiteral("我已阅读并同意"), card);
+    terms->setSpacing(6);
+    m_terms = new QCheckBox(card);
     m_terms->setAccessibleName(QStringLiteral("我已阅读并同意用户协议和隐私政策"));
-    terms->addWidget(m_terms);
-    auto* agreement = linkButton(QStringLiteral("《用户协议》"), card);
-    terms->addWidget(agreement);
-    auto* and_ = new QLabel(QStringLiteral("和"), card);
-    and_->setProperty("role", "secondary");
-    terms->addWidget(and_);
-    auto* privacy = linkButton(QStringLiteral("《隐私政策》"), card);
-    terms->addWidget(privacy);
-    terms->addStretch();
+    m_terms->setCursor(Qt::PointingHandCursor);
+    terms->addWidget(m_terms, 0, Qt::AlignTop);
+    m_termsText = new QLabel(card);
+    m_termsText->setObjectName(QStringLiteral("TermsText"));
+    m_termsText->setProperty("role", "secondary");
+    m_termsText->setWordWrap(true);
+    m_termsText->setTextFormat(Qt::RichText);
+    m_termsText->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    m_termsText->setText(QStringLiteral(
+        "我已阅读并同意<a href=\"agreement\" style=\"color:#FF8F00; text-decoration:none;\">《用户协议》</a>"
+        "和<a href=\"privacy\" style=\"color:#FF8F00; text-decoration:none;\">《隐私政策》</a>"));
+    terms->addWidget(m_termsText, 1);
     form->addLayout(terms);
 
     m_banner = new ErrorBanner(card);
@@ -143,10 +151,12 @@ RegisterPage::RegisterPage(AppContext& context, QWidget* parent)
     connect(m_confirm, &AppTextField::textEdited, this, edited);
     connect(m_terms, &QCheckBox::toggled, this, edited);
     connect(m_register, &QPushButton::clicked, this, [this] { handleRegister(); });
-    connect(agreement, &QPushButton::clicked, this,
-            [this] { openTerms(SystemConfig::kUserAgreement, QStringLiteral("用户协议")); });
-    connect(privacy, &QPushButton::clicked, this,
-            [this] { openTerms(SystemConfig::kPrivacyPolicy, QStringLiteral("隐私政策")); });
+    connect(m_termsText, &QLabel::linkActivated, this, [this](const QString& link) {
+        if (link == QLatin1String("agreement"))
+            openTerms(SystemConfig::kUserAgreement, QStringLiteral("用户协议"));
+        else
+            openTerms(SystemConfig::kPrivacyPolicy, QStringLiteral("隐私政策"));
+    });
     connect(loginLink, &QPushButton::clicked, this, [this] {
         Navigator* navigator = m_context.navigator;
         if (!navigator)
@@ -162,8 +172,12 @@ RegisterPage::RegisterPage(AppContext& context, QWidget* parent)
         connect(m_context.services.auth, &Auth::changed, this, &RegisterPage::refresh);
         m_context.services.auth->clearError();
     }
-    if (m_context.services.systemConfig)
+    connect(&Theme::instance(), &Theme::changed, this, &RegisterPage::refresh);
+    if (m_context.services.systemConfig) {
+        connect(m_context.services.systemConfig, &SystemConfig::changed, this,
+                &RegisterPage::openPendingTerms);
         m_context.services.systemConfig->ensureLoaded();
+    }
     refresh();
 }
 
@@ -193,9 +207,10 @@ void RegisterPage::refresh() {
         QStringLiteral("font-size: 12px; color: %1;").arg(LucideIcons::colorText(strength.color)));
     m_strengthBar->setValue(strength.level);
     m_strengthBar->setStyleSheet(
-        QStringLiteral("#StrengthBar { background: #E5E7EB; border: none; border-radius: 3px; }"
-                       "#StrengthBar::chunk { background: %1; border-radius: 3px; }")
-            .arg(LucideIcons::colorText(strength.color)));
+        QStringLiteral("#StrengthBar { background: %1; border: none; border-radius: 3px; }"
+                       "#StrengthBar::chunk { background: %2; border-radius: 3px; }")
+            .arg(LucideIcons::colorText(Theme::instance().colors().border),
+                 LucideIcons::colorText(strength.color)));
 
     const AuthState state = m_context.services.auth ? m_context.services.auth->state() : AuthState{};
     m_banner->setMessage(state.errorMessage.value_or(QString()));
@@ -206,9 +221,29 @@ void RegisterPage::refresh() {
 }
 
 void RegisterPage::openTerms(const QString& key, const QString& name) {
-    const QString value =
-        m_context.services.systemConfig ? m_context.services.systemConfig->state().value(key) : QString();
+    SystemConfig* config = m_context.services.systemConfig;
+    if (config && config->state().status != SystemConfigStatus::Loaded) {
+        // Not loaded (yet): open the link once it arrives, or say so and try again.
+        m_pendingTerms.reset();
+        if (config->state().status == SystemConfigStatus::Loading) {
+            m_pendingTerms = std::make_pair(key, name);
+            return;
+        }
+        ToastHelper::showWarning(QStringLiteral("暂时无法打开%1，请稍后重试").arg(name));
+        config->ensureLoaded();
+        return;
+    }
+    const QString value = config ? config->state().value(key) : QString();
     LinkOpener::openConfigured(value, name + QStringLiteral("地址无效"), QStringLiteral("无法打开") + name);
+}
+
+void RegisterPage::openPendingTerms() {
+    SystemConfig* config = m_context.services.systemConfig;
+    if (!m_pendingTerms || !config || config->state().status == SystemConfigStatus::Loading)
+        return;
+    const auto [key, name] = *std::exchange(m_pendingTerms, std::nullopt);
+    if (isVisible())
+        openTerms(key, name);
 }
 
 QCoro::Task<void> RegisterPage::handleRegister() {

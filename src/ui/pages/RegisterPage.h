@@ -2,6 +2,8 @@
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
+#include <optional>
+#include <utility>
 
 class QCheckBox;
 class QLabel;
@@ -29,6 +31,8 @@ public:
     AppTextField* passwordField() const { return m_password; }
     AppTextField* confirmField() const { return m_confirm; }
     QCheckBox* termsBox() const { return m_terms; }
+    // The consent sentence; its links are "agreement" and "privacy".
+    QLabel* termsText() const { return m_termsText; }
     QPushButton* registerButton() const { return m_register; }
     QWidget* strengthSection() const { return m_strength; }
     QProgressBar* strengthBar() const { return m_strengthBar; }
@@ -42,6 +46,7 @@ private:
     QCoro::Task<void> handleRegister();
     void refresh();
     void openTerms(const QString& key, const QString& name);
+    void openPendingTerms();
 
     AppContext& m_context;
     AppTextField* m_username;
@@ -51,9 +56,12 @@ private:
     QProgressBar* m_strengthBar;
     QLabel* m_strengthLabel;
     QCheckBox* m_terms;
+    QLabel* m_termsText;
     ErrorBanner* m_banner;
     QPushButton* m_register;
     Spinner* m_spinner;
+    // A terms link pressed while the configuration was still loading: its key and name.
+    std::optional<std::pair<QString, QString>> m_pendingTerms;
 };
 
 } // namespace tarnwick

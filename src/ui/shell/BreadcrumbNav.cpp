@@ -12,9 +12,6 @@ BreadcrumbNav::BreadcrumbNav(QStringList labels, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("Breadcrumb"));
     setAttribute(Qt::WA_StyledBackground);
-    const ThemeColors& colors = Theme::instance().colors();
-    setStyleSheet(QStringLiteral("#Breadcrumb { background: %1; border-bottom: 1px solid %2; }")
-                      .arg(LucideIcons::colorText(colors.surface), LucideIcons::colorText(colors.border)));
     setFixedHeight(44);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(24, 0, 24, 0);
@@ -22,10 +19,7 @@ BreadcrumbNav::BreadcrumbNav(QStringList labels, QWidget* parent)
     for (int i = 0; i < labels.size(); ++i) {
         const bool current = i == labels.size() - 1;
         auto* label = new QLabel(labels.at(i), this);
-        label->setStyleSheet(
-            QStringLiteral("color: %1; font-size: 13px; font-weight: %2; background: transparent;")
-                .arg(LucideIcons::colorText(current ? colors.text : colors.secondaryText),
-                     current ? QStringLiteral("600") : QStringLiteral("400")));
+        label->setProperty("current", current);
         row->addWidget(label);
         if (!current) {
             auto* chevron = new QLabel(this);

@@ -42,9 +42,24 @@ Qt::Edges MainWindow::edgesAt(const QPoint& pos) const {
     return edges;
 }
 
+namespace {
+std::function<void(QWidget*)>& moveStarter() {
+    static std::function<void(QWidget*)> starter;
+    return starter;
+}
+} // namespace
+
+void MainWindow::setMoveStarter(std::function<void(QWidget*)> starter) {
+    moveStarter() = std::move(starter);
+}
+
 void MainWindow::startMove(QWidget* anyChild) {
     QWidget* top = anyChild ? anyChild->window() : nullptr;
-    if (top && top->windowHandle())
+    if (!top)
+        return;
+    if (moveStarter())
+        moveStarter()(top);
+    else if (top->windowHandle())
         top->windowHandle()->startSystemMove();
 }
 

@@ -26,6 +26,8 @@ public:
     Qt::Edges edgesAt(const QPoint& pos) const;
     // Starts a system move of the window (dragging by a title strip).
     static void startMove(QWidget* anyChild);
+    // Replaces the system move (tests observe when a drag starts one); an empty function restores it.
+    static void setMoveStarter(std::function<void(QWidget* window)> starter);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -8,6 +8,8 @@
 #include "ui/shell/AppContext.h"
 #include "ui/shell/MainShell.h"
 
+#include <stdexcept>
+
 namespace tarnwick {
 
 RouteTable::RouteTable(AppContext& context)
@@ -47,21 +49,28 @@ RouteTable::RouteTable(AppContext& context)
 }
 
 void RouteTable::setPage(const QString& route, PageBuilder builder, bool framed) {
-    m_entries.insert(route, {std::move(builder), framed});
+    if (!RouteConfig::isKnown(route))
+        throw std::invalid_argument("route not in RouteConfig: " + route.toStdString());
+    m_entries.insert(RouteConfig::generateRoute({route, {}}).screen, {std::move(builder), framed});
+}
+
+bool RouteTable::hasPage(const QString& route) const {
+    return m_entries.contains(RouteConfig::generateRoute({route, {}}).screen);
 }
 
 QWidget* RouteTable::build(const QString& route, const QVariant& argument) const {
-    const auto it = m_entries.constFind(route);
+    const Route resolved = RouteConfig::generateRoute({route, argument});
+    const auto it = m_entries.constFind(resolved.screen);
     if (it == m_entries.constEnd())
         return new LoginPage(m_context);
-    QWidget* page = it->builder(m_context, argument);
+    QWidget* page = it->builder(m_context, resolved.settings.arguments);
     if (!it->framed)
         return page;
-    return new MainShell(m_context, route, page);
+    return new MainShell(m_context, resolved.settings.name, page);
 }
 
 QString RouteTable::textArgument(const QVariant& argument) {
-    return argument.typeId() == QMetaType::QString ? argument.toString() : QString();
+    return RouteConfig::textArgument(argument);
 }
 
 } // namespace tarnwick

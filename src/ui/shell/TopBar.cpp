@@ -12,6 +12,7 @@
 #include "ui/shell/AppContext.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/Navigator.h"
+#include "ui/shell/TrayService.h"
 #include "ui/shell/WindowStateListener.h"
 
 #include <QCoro/QCoroTimer>
@@ -38,8 +39,11 @@ QCoro::Task<void> runClose(QPointer<TopBar> bar, AppContext* context) {
     if (!bar || !behavior)
         co_return;
     if (*behavior == CloseBehavior::minimizeToTray) {
-        if (context->window)
+        // Without a tray to come back from, hiding would strand the window: minimise to the task bar.
+        if (context->window && context->tray && context->tray->isAvailable())
             context->window->hide();
+        else if (context->window)
+            context->window->showMinimized();
     } else if (context->shutdown) {
         context->shutdown->requestShutdown();
     }
@@ -78,7 +82,7 @@ TopBar::TopBar(AppContext& context, QWidget* parent)
     row->addWidget(logo);
     row->addSpacing(6);
     auto* name = new QLabel(QStringLiteral("星梭工坊"), this);
-    name->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700; background: transparent;"));
+    name->setProperty("role", "heading");
     row->addWidget(name);
     row->addStretch();
 
@@ -87,14 +91,13 @@ TopBar::TopBar(AppContext& context, QWidget* parent)
     m_profile = makeButton(LucideIcons::chrome(QStringLiteral("circleUser")), QStringLiteral("个人中心"));
     m_userName = new QLabel(this);
     m_userName->setProperty("role", "secondary");
-    m_userName->setStyleSheet(QStringLiteral("font-size: 13px; background: transparent;"));
     for (QToolButton* button : {m_service, m_settings, m_profile})
         row->addWidget(button);
     row->addWidget(m_userName);
     auto* divider = new QWidget(this);
+    divider->setObjectName(QStringLiteral("TopBarDivider"));
+    divider->setAttribute(Qt::WA_StyledBackground);
     divider->setFixedSize(1, 24);
-    divider->setStyleSheet(
-        QStringLiteral("background: %1;").arg(LucideIcons::colorText(Theme::instance().colors().border)));
     row->addSpacing(6);
     row->addWidget(divider);
     row->addSpacing(6);
@@ -126,8 +129,9 @@ TopBar::TopBar(AppContext& context, QWidget* parent)
         connect(m_context.services.auth, &Auth::changed, this, &TopBar::refreshUser);
     if (m_context.window)
         m_context.window->installEventFilter(this);
+    connect(&Theme::instance(), &Theme::changed, this, &TopBar::refreshIcons);
     refreshUser();
-    refreshMaximizeIcon();
+    refreshIcons();
 }
 
 QToolButton* TopBar::makeButton(const QString& svg, const QString& tip, const QString& role) {
@@ -138,14 +142,19 @@ QToolButton* TopBar::makeButton(const QString& svg, const QString& tip, const QS
     button->setCursor(Qt::PointingHandCursor);
     button->setFixedSize(36, 36);
     button->setIconSize(QSize(20, 20));
-    const QColor color = Theme::instance().colors().secondaryText;
-    QIcon icon = LucideIcons::toIcon(svg, 20, color);
-    if (role == QLatin1String("close")) {
-        for (const qreal dpr : {1.0, 1.25, 1.5, 2.0})
-            icon.addPixmap(LucideIcons::render(svg, 20, Qt::white, dpr), QIcon::Active);
-    }
-    button->setIcon(icon);
+    button->setProperty("iconSvg", svg);
     return button;
+}
+
+void TopBar::refreshIcons() {
+    // The icons are pictures in the theme's secondary text colour: drawn again when the theme changes.
+    const QColor color = Theme::instance().colors().secondaryText;
+    for (QToolButton* button : {m_service, m_settings, m_profile, m_minimize, m_close}) {
+        const QString svg = button->property("iconSvg").toString();
+        button->setIcon(
+            LucideIcons::toIcon(svg, 20, color, button == m_close ? QColor(Qt::white) : QColor()));
+    }
+    refreshMaximizeIcon();
 }
 
 void TopBar::refreshUser() {
@@ -207,12 +216,22 @@ void TopBar::showProfileMenu() {
 }
 
 void TopBar::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && !window()->isMaximized())
-        MainWindow::startMove(this);
+    m_gesture.press(event);
     QWidget::mousePressEvent(event);
 }
 
+void TopBar::mouseMoveEvent(QMouseEvent* event) {
+    m_gesture.move(this, event);
+    QWidget::mouseMoveEvent(event);
+}
+
+void TopBar::mouseReleaseEvent(QMouseEvent* event) {
+    m_gesture.release();
+    QWidget::mouseReleaseEvent(event);
+}
+
 void TopBar::mouseDoubleClickEvent(QMouseEvent* event) {
+    m_gesture.release();
     if (event->button() == Qt::LeftButton)
         toggleMaximized();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/shell/WindowMoveGesture.h"
+
 #include <QWidget>
 
 class QToolButton;
@@ -30,6 +32,8 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -39,6 +43,7 @@ private:
     void toggleMaximized();
     void refreshUser();
     void refreshMaximizeIcon();
+    void refreshIcons();
     void showProfileMenu();
 
     AppContext& m_context;
@@ -49,6 +54,7 @@ private:
     QToolButton* m_minimize;
     QToolButton* m_maximize;
     QToolButton* m_close;
+    WindowMoveGesture m_gesture;
 };
 
 } // namespace tarnwick

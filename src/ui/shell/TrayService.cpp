@@ -105,11 +105,18 @@ QString TrayService::formatTooltip(const std::optional<TrayRunningState>& state)
     return QStringLiteral("%1 - 运行中 %2").arg(state->assistantName, formatRunTime(state->runSeconds));
 }
 
+bool TrayService::isAvailable() const {
+    if (!m_initialized)
+        return false;
+    return m_availability ? m_availability() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 void TrayService::showWindow() {
     if (!m_window)
         return;
+    // showNormal() would also drop a maximised state; only the minimised flag goes.
     if (m_window->isMinimized())
-        m_window->showNormal();
+        m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

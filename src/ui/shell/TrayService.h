@@ -35,6 +35,10 @@ public:
     void destroy();
 
     bool isInitialized() const { return m_initialized; }
+    // Whether the icon is set up and the desktop shows tray icons, so a hidden window can come back.
+    bool isAvailable() const;
+    // Replaces the desktop's answer (tests); an empty function restores it.
+    void setAvailabilityCheck(std::function<bool()> check) { m_availability = std::move(check); }
     QString toolTip() const;
     QSystemTrayIcon* trayIcon() const { return m_icon; }
     QMenu* menu() const { return m_menu; }
@@ -45,6 +49,7 @@ public:
     static QString formatRunTime(qint64 seconds);
 
     void handleActivation(QSystemTrayIcon::ActivationReason reason);
+    // Shows and focuses the window; a minimised window returns to the state it had (maximised or not).
     void showWindow();
 
 private:
@@ -55,6 +60,7 @@ private:
     QSystemTrayIcon* m_icon = nullptr;
     QMenu* m_menu = nullptr;
     std::optional<TrayRunningState> m_state;
+    std::function<bool()> m_availability;
     bool m_initialized = false;
 };
 

@@ -1,7 +1,5 @@
 #include "ui/shell/WindowDraggableArea.h"
 
-#include "ui/shell/MainWindow.h"
-
 #include <QMouseEvent>
 
 namespace tarnwick {
@@ -13,9 +11,18 @@ WindowDraggableArea::WindowDraggableArea(QWidget* parent, int height)
 }
 
 void WindowDraggableArea::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton)
-        MainWindow::startMove(this);
+    m_gesture.press(event);
     QWidget::mousePressEvent(event);
+}
+
+void WindowDraggableArea::mouseMoveEvent(QMouseEvent* event) {
+    m_gesture.move(this, event);
+    QWidget::mouseMoveEvent(event);
+}
+
+void WindowDraggableArea::mouseReleaseEvent(QMouseEvent* event) {
+    m_gesture.release();
+    QWidget::mouseReleaseEvent(event);
 }
 
 void WindowDraggableArea::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/shell/WindowMoveGesture.h"
+
 #include <QWidget>
 
 namespace tarnwick {
@@ -13,7 +15,12 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    WindowMoveGesture m_gesture;
 };
 
 } // namespace tarnwick

@@ -1,0 +1,49 @@
+#include "ui/shell/FirstPaintProbe.h"
+
+#include <QEvent>
+#include <QFile>
+#include <QTimer>
+#include <QWidget>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tarnwick {
+
+namespace {
+qint64 residentKilobytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+} // namespace
+
+void FirstPaintProbe::installIfRequested(QWidget* window) {
+    if (!window || !qEnvironmentVariableIsSet(kEnvironmentVariable))
+        return;
+    window->installEventFilter(new FirstPaintProbe(window));
+}
+
+bool FirstPaintProbe::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint && !m_painted) {
+        m_painted = true;
+        // Report once the paint has been delivered, then leave without tearing anything down.
+        QTimer::singleShot(0, [] {
+            const auto now = std::chrono::system_clock::now().time_since_epoch();
+            std::printf(
+                "first-paint-ns=%lld rss-kb=%lld\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()),
+                static_cast<long long>(residentKilobytes()));
+            std::fflush(stdout);
+            std::_Exit(0);
+        });
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace tarnwick
