@@ -9,7 +9,8 @@
 #include <QTcpSocket>
 #include <QWebSocket>
 #include <QWebSocketServer>
-#include <qcoro/qcorosignal.h>
+
+#include <coroutine>
 
 namespace tarnwick {
 
@@ -23,6 +24,27 @@ constexpr int kAddressInUseCode = 10048;
 #else
 constexpr int kAddressInUseCode = 98;
 #endif
+
+// Waits for socketsDrained and resumes right inside its emission. A queued resumption (as QCoro's signal
+// awaiter makes) would be dropped when the server is destroyed first, leaving the stopping coroutine,
+// and whoever awaits it, suspended for good.
+class Drained {
+public:
+    explicit Drained(AssistantWSServer* server)
+        : m_server(server) {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> awaiting) {
+        m_connection = QObject::connect(m_server, &AssistantWSServer::socketsDrained, [this, awaiting] {
+            QObject::disconnect(m_connection);
+            awaiting.resume();
+        });
+    }
+    void await_resume() const noexcept {}
+
+private:
+    AssistantWSServer* m_server;
+    QMetaObject::Connection m_connection;
+};
 
 QString socketName(QWebSocket* socket) {
     const QHostAddress address = socket->peerAddress();
@@ -46,6 +68,8 @@ AssistantWSServer::AssistantWSServer(const Clock& clock, LinkTimings timings, qu
     connect(m_wsServer, &QWebSocketServer::serverError, this, [](QWebSocketProtocol::CloseCode code) {
         AppLogger::error(QStringLiteral("❌ WebSocket升级失败: %1").arg(static_cast<int>(code)));
     });
+    m_drainLimit.setSingleShot(true);
+    connect(&m_drainLimit, &QTimer::timeout, this, &AssistantWSServer::socketsDrained);
     m_heartbeatCheck.setInterval(m_timings.heartbeatCheckInterval);
     connect(&m_heartbeatCheck, &QTimer::timeout, this, &AssistantWSServer::runHeartbeatCheck);
 }
@@ -156,9 +180,11 @@ QCoro::Task<> AssistantWSServer::stop(std::optional<std::chrono::milliseconds> l
     if (m_sockets.isEmpty())
         co_return;
     const std::shared_ptr<bool> alive = m_alive;
-    co_await qCoro(this, &AssistantWSServer::socketsDrained, limit.value_or(m_timings.stopLimit));
+    m_drainLimit.start(limit.value_or(m_timings.stopLimit));
+    co_await Drained(this);
     if (!*alive)
         co_return;
+    m_drainLimit.stop();
     tearDownSockets(false);
 }
 
@@ -508,7 +534,11 @@ void AssistantWSServer::handleClose(QWebSocket* socket) {
     if (it == m_sockets.end())
         return;
     const std::optional<QString> assistantId = it.value().superseded ? std::nullopt : it.value().assistantId;
-    delete it.value().identifyDeadline;
+    // May run inside the deadline's own timeout: deleted later, with the socket at the latest.
+    if (QTimer* deadline = it.value().identifyDeadline) {
+        deadline->stop();
+        deadline->deleteLater();
+    }
     m_sockets.erase(it);
     socket->disconnect(this);
     if (assistantId && isRunning()) {

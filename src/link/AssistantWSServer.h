@@ -101,7 +101,8 @@ signals:
     void reconnectEventStream(const tarnwick::ReconnectEvent& event);
     void connectionLostStream(const QString& assistantId);
     void newConnectionStream(const QString& assistantId);
-    // Internal: the last open socket of a stopping server has closed.
+    // Internal: the last open socket of a stopping server has closed, the stop's time limit passed, or
+    // the server is being destroyed.
     void socketsDrained();
 
 private:
@@ -157,6 +158,7 @@ private:
     QHash<QString, QTimer*> m_deadTimers;
     QHash<QString, qint64> m_disconnectTimes;
     QTimer m_heartbeatCheck;
+    QTimer m_drainLimit;
     qint64 m_sequence = 0;
     bool m_streamsClosed = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
