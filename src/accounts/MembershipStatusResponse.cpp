@@ -1,6 +1,7 @@
 #include "accounts/MembershipStatusResponse.h"
 
 #include "accounts/JsonFields.h"
+#include "core/JsonReaders.h"
 #include "net/ApiResponse.h"
 
 #include <QDateTime>
@@ -40,7 +41,9 @@ MembershipStatusResponse MembershipStatusResponse::fromJson(const QJsonObject& j
         const double d = expires.toDouble();
         if (!expires.isDouble() || d != std::trunc(d))
             throw ApiDecodeError(QStringLiteral("字段 \"expires_at\" 不是整数"));
-        expiresNumber = expires.toInteger();
+        expiresNumber = boundedInteger(expires, true);
+        if (!expiresNumber)
+            throw ApiDecodeError(QStringLiteral("字段 \"expires_at\" 超出范围"));
     }
     if (const auto end = optionalDateTime(json, QStringLiteral("end_date")))
         r.expiresAt = end->toMSecsSinceEpoch();
@@ -51,7 +54,9 @@ MembershipStatusResponse MembershipStatusResponse::fromJson(const QJsonObject& j
     if (!days.isUndefined() && !days.isNull()) {
         if (!days.isDouble())
             throw ApiDecodeError(QStringLiteral("字段 \"remaining_days\" 不是数字"));
-        r.remainingDays = static_cast<qint64>(std::trunc(days.toDouble()));
+        r.remainingDays = boundedInteger(days);
+        if (!r.remainingDays)
+            throw ApiDecodeError(QStringLiteral("字段 \"remaining_days\" 超出范围"));
     }
 
     r.autoRenew = readFlag(json.value(QStringLiteral("auto_renew"))).value_or(false);

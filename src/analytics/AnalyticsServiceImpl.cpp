@@ -2,8 +2,8 @@
 
 #include "core/AppLogger.h"
 
-#include <QCoro/QCoroTimer>
 #include <QPointer>
+#include <coroutine>
 
 namespace tarnwick {
 
@@ -16,8 +16,41 @@ AnalyticsServiceImpl::AnalyticsServiceImpl(AnalyticsUploader& uploader, Analytic
     , m_preferences(preferences)
     , m_clock(clock)
     , m_timings(timings) {
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, &AnalyticsServiceImpl::resumeRetryWaiter);
     m_timer.setInterval(m_timings.flushInterval);
     connect(&m_timer, &QTimer::timeout, this, &AnalyticsServiceImpl::triggerFlush);
+}
+
+// Resumes the flush right from the retry timer, or from the destructor. QCoro's own sleep resumes
+// through the event loop, which no longer runs at exit: the flush would stay suspended for good.
+class AnalyticsServiceImpl::RetryWait {
+public:
+    explicit RetryWait(std::coroutine_handle<>& slot)
+        : m_slot(slot) {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> awaiting) noexcept { m_slot = awaiting; }
+    void await_resume() const noexcept {}
+
+private:
+    std::coroutine_handle<>& m_slot;
+};
+
+AnalyticsServiceImpl::RetryWait AnalyticsServiceImpl::waitBeforeRetry(std::chrono::milliseconds delay) {
+    m_retryTimer.start(delay);
+    return RetryWait(m_retryWaiter);
+}
+
+void AnalyticsServiceImpl::resumeRetryWaiter() {
+    if (const std::coroutine_handle<> waiter = std::exchange(m_retryWaiter, {}))
+        waiter.resume();
+}
+
+AnalyticsServiceImpl::~AnalyticsServiceImpl() {
+    m_closing = true;
+    m_retryTimer.stop();
+    // The waiting flush sees m_closing and returns; its batch stays queued.
+    resumeRetryWaiter();
 }
 
 QCoro::Task<> AnalyticsServiceImpl::ensureInitialized() {
@@ -77,7 +110,7 @@ void AnalyticsServiceImpl::triggerFlush() {
 QCoro::Task<> AnalyticsServiceImpl::runFlush() {
     QPointer<AnalyticsServiceImpl> self(this);
     co_await doFlush();
-    if (!self)
+    if (!self || m_closing)
         co_return;
     m_flushing = false;
     emit flushFinished();
@@ -133,8 +166,8 @@ QCoro::Task<> AnalyticsServiceImpl::doFlush() {
                     break;
                 }
                 if (attempt + 1 < kMaxAttempts) {
-                    co_await QCoro::sleepFor(m_timings.retryBaseDelay * (1 << attempt));
-                    if (!self)
+                    co_await waitBeforeRetry(m_timings.retryBaseDelay * (1 << attempt));
+                    if (!self || m_closing)
                         co_return;
                 }
             }

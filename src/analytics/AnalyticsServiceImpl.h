@@ -8,6 +8,7 @@
 #include "platform/Preferences.h"
 
 #include <QTimer>
+#include <coroutine>
 
 namespace tarnwick {
 
@@ -25,12 +26,16 @@ public:
     AnalyticsServiceImpl(AnalyticsUploader& uploader, AnalyticsQueueLocalDatasource& queue,
                          Preferences& preferences, const Clock& clock = Clock::system(),
                          AnalyticsTimings timings = {}, QObject* parent = nullptr);
+    // A flush waiting between attempts ends here (its batch stays queued).
+    ~AnalyticsServiceImpl() override;
 
     QCoro::Task<> ensureInitialized() override;
     void enqueueRawEvent(const AnalyticsEvent& event) override;
 
     bool isInitialized() const { return m_initialized; }
     bool isFlushing() const { return m_flushing; }
+    // A flush is waiting before its next attempt.
+    bool isWaitingToRetry() const { return m_retryTimer.isActive(); }
     // Starts a flush, or asks the running one to be followed by another.
     void triggerFlush();
     // Stops the timer and automatic re-flushing; reports are still queued.
@@ -47,6 +52,10 @@ protected:
 private:
     QCoro::Task<> runFlush();
     QCoro::Task<> doFlush();
+    // Resumes after `delay`, or at once when the service is destroyed (then `m_closing` is set).
+    class RetryWait;
+    RetryWait waitBeforeRetry(std::chrono::milliseconds delay);
+    void resumeRetryWaiter();
     std::optional<QString> activeUser() const;
 
     AnalyticsUploader& m_uploader;
@@ -58,6 +67,9 @@ private:
     bool m_initialized = false;
     bool m_flushing = false;
     bool m_flushAgain = false;
+    bool m_closing = false;
+    QTimer m_retryTimer;
+    std::coroutine_handle<> m_retryWaiter;
 };
 
 } // namespace tarnwick

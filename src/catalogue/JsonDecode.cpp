@@ -1,5 +1,7 @@
 #include "catalogue/JsonDecode.h"
 
+#include "core/JsonReaders.h"
+
 #include <cmath>
 
 namespace tarnwick::json {
@@ -20,10 +22,13 @@ QJsonValue present(const QJsonObject& o, const QString& key) {
 qint64 toInt(const QJsonValue& v, const QString& key, bool wholeOnly) {
     if (!v.isDouble())
         wrongType(key);
-    const double d = v.toDouble();
-    if (!std::isfinite(d) || (wholeOnly && std::trunc(d) != d))
+    const auto n = boundedInteger(v, wholeOnly);
+    if (!n) {
+        if (std::isfinite(v.toDouble()) && std::fabs(v.toDouble()) > double(kMaxServerInteger))
+            throw DecodeError(QStringLiteral("字段数值超出范围 %1").arg(key));
         wrongType(key);
-    return static_cast<qint64>(std::trunc(d));
+    }
+    return *n;
 }
 
 bool absent(const QJsonObject& o, const QString& key) {

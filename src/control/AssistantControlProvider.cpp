@@ -689,6 +689,13 @@ QCoro::Task<> AssistantControlProvider::handleSdkError(QString id, std::optional
         co_return;
     const int code = errorCode.value_or(AssistantErrorCodes::kStartFailed);
     AppLogger::info(kTag + QStringLiteral("SDK 错误: %1 (code: %2, msg: %3)").arg(id).arg(code).arg(message));
+    // Ending the session is for an assistant of this user that this client started or is linked with;
+    // any other local process could otherwise sign the user out with one frame.
+    if (code == AssistantErrorCodes::kSessionExpired &&
+        !(m_services.isInUserList(id) && isStartedOrLinked(id))) {
+        AppLogger::warning(kTag + QStringLiteral("忽略来自未启动或未连接辅助的 2001: ") + id);
+        co_return;
+    }
     switch (code) {
     case AssistantErrorCodes::kVersionMismatch:
         co_await handleVersionMismatch(id);
@@ -712,6 +719,13 @@ QCoro::Task<> AssistantControlProvider::handleSdkError(QString id, std::optional
         AppLogger::info(kTag + QStringLiteral("SDK 上报 token 过期，触发重新登录: ") + id);
         co_await endExpiredSession();
     }
+}
+
+bool AssistantControlProvider::isStartedOrLinked(const QString& id) const {
+    if (m_state.processOf(id))
+        return true;
+    const auto status = m_state.statusOf(id);
+    return holds<StartingStatus>(status) || holds<RunningStatus>(status) || holds<StoppingStatus>(status);
 }
 
 QCoro::Task<> AssistantControlProvider::endExpiredSession() {

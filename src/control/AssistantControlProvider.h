@@ -103,6 +103,8 @@ private:
 
     // SDK errors.
     QCoro::Task<> handleSdkError(QString id, std::optional<int> errorCode, QString message);
+    // Started by this client (a process record), or starting, running or stopping as the link reports it.
+    bool isStartedOrLinked(const QString& id) const;
     void handleForceOffline(const QString& id);
     QCoro::Task<> handleAssistantKicked(QString id);
     QCoro::Task<> handleVersionMismatch(QString id);

@@ -7,26 +7,33 @@
 namespace tarnwick {
 
 namespace {
-// Truncates toward zero; values outside the 64-bit range (and NaN) give 0 instead of undefined behaviour.
-qint64 truncateToInt(double d) {
-    if (!std::isfinite(d) || d >= 9.2233720368547758e18 || d <= -9.2233720368547758e18)
-        return 0;
-    return static_cast<qint64>(std::trunc(d));
+bool inRange(qint64 n) {
+    return n >= -kMaxServerInteger && n <= kMaxServerInteger;
 }
 
-// Integral JSON numbers keep their full 64-bit precision; fractional ones are truncated.
 qint64 numberToInt(const QJsonValue& value) {
-    constexpr qint64 notIntegral = std::numeric_limits<qint64>::min();
-    const qint64 exact = value.toInteger(notIntegral);
-    return exact != notIntegral ? exact : truncateToInt(value.toDouble());
+    return boundedInteger(value).value_or(0);
 }
 
 std::optional<qint64> parseInteger(const QString& text) {
     bool ok = false;
     const qint64 n = text.trimmed().toLongLong(&ok);
-    return ok ? std::optional<qint64>(n) : std::nullopt;
+    return ok && inRange(n) ? std::optional<qint64>(n) : std::nullopt;
 }
 } // namespace
+
+std::optional<qint64> boundedInteger(const QJsonValue& value, bool wholeOnly) {
+    if (!value.isDouble())
+        return std::nullopt;
+    // Integral JSON numbers keep their full precision; others go through the double.
+    constexpr qint64 notIntegral = std::numeric_limits<qint64>::min();
+    if (const qint64 exact = value.toInteger(notIntegral); exact != notIntegral)
+        return inRange(exact) ? std::optional<qint64>(exact) : std::nullopt;
+    const double d = value.toDouble();
+    if (!std::isfinite(d) || std::fabs(d) > double(kMaxServerInteger) || (wholeOnly && std::trunc(d) != d))
+        return std::nullopt;
+    return static_cast<qint64>(std::trunc(d));
+}
 
 double stringToDouble(const QJsonValue& value) {
     if (value.isDouble())

@@ -32,7 +32,8 @@ QString extensionOf(const QString& fileName) {
 }
 
 bool isUsableExtension(const QString& ext) {
-    static const QRegularExpression re(QStringLiteral("^\\.[A-Za-z0-9]{1,5}$"));
+    static const QRegularExpression re(
+        QRegularExpression::anchoredPattern(QStringLiteral("\\.[A-Za-z0-9]{1,5}")));
     return re.match(ext).hasMatch();
 }
 
@@ -76,7 +77,8 @@ ScriptDownloader::ScriptDownloader(QString scriptsDirectory, ApiSettings setting
 ScriptDownloader::~ScriptDownloader() = default;
 
 bool ScriptDownloader::isValidAssistantId(const QString& id) {
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9._-]{1,128}$"));
+    static const QRegularExpression re(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9._-]{1,128}")));
     return id != QLatin1String(".") && id != QLatin1String("..") && re.match(id).hasMatch();
 }
 
@@ -88,6 +90,25 @@ QString ScriptDownloader::safeFileName(const QString& name) {
             c = QLatin1Char('_');
     }
     return out;
+}
+
+QString ScriptDownloader::packageFileName(const QString& assistantName, const QString& assistantId,
+                                          const QString& extension) {
+    const QString tail = QLatin1Char('-') + assistantId + extension;
+    const QString name = safeFileName(assistantName);
+    const qsizetype budget = kMaxPackageFileNameBytes - tail.toUtf8().size();
+    qsizetype bytes = 0;
+    qsizetype end = 0;
+    while (end < name.size()) {
+        const bool pair =
+            name.at(end).isHighSurrogate() && end + 1 < name.size() && name.at(end + 1).isLowSurrogate();
+        const qsizetype width = QStringView(name).mid(end, pair ? 2 : 1).toUtf8().size();
+        if (bytes + width > budget)
+            break;
+        bytes += width;
+        end += pair ? 2 : 1;
+    }
+    return name.left(end) + tail;
 }
 
 std::optional<QString> ScriptDownloader::extensionFromHeaders(const QString& contentDisposition,
@@ -178,8 +199,8 @@ QCoro::Task<Result<QString>> ScriptDownloader::computeLocalPath(QString download
     auto ext = co_await extensionFromHead(downloadUrl);
     if (!self)
         co_return UnknownFailure(kDownloadFailedOther);
-    const QString fileName = safeFileName(assistantName) + QLatin1Char('-') + assistantId +
-                             ext.value_or(extensionFromUrl(downloadUrl));
+    const QString fileName =
+        packageFileName(assistantName, assistantId, ext.value_or(extensionFromUrl(downloadUrl)));
     const QString path = QDir(folder).filePath(fileName);
     if (!isInsideFolder(path, folder))
         co_return ValidationFailure(QStringLiteral("辅助名称无效，无法保存: ") + assistantName);

@@ -46,6 +46,12 @@ public:
     static bool isValidAssistantId(const QString& id);
     // Reserved file-name characters, shell/cmd metacharacters and control characters become "_".
     static QString safeFileName(const QString& name);
+    // A package's file name, "<safe name>-<id><extension>". File systems allow 255 bytes per name, and the
+    // package's companions add up to 19 (".tmp", ".bak", "_<time stamp>.del"): the name part is shortened,
+    // by whole characters, so that the package file name stays within kMaxPackageFileNameBytes.
+    static QString packageFileName(const QString& assistantName, const QString& assistantId,
+                                   const QString& extension);
+    static constexpr qsizetype kMaxPackageFileNameBytes = 255 - 19;
     // The extension named by the response headers, or nullopt when they name none usable.
     static std::optional<QString> extensionFromHeaders(const QString& contentDisposition,
                                                        const QString& contentType);

@@ -9,7 +9,8 @@
 #include <QTcpSocket>
 #include <QWebSocket>
 #include <QWebSocketServer>
-#include <qcoro/qcorosignal.h>
+
+#include <coroutine>
 
 namespace tarnwick {
 
@@ -23,6 +24,27 @@ constexpr int kAddressInUseCode = 10048;
 #else
 constexpr int kAddressInUseCode = 98;
 #endif
+
+// Waits for socketsDrained and resumes right inside its emission. A queued resumption (as QCoro's signal
+// awaiter makes) would be dropped when the server is destroyed first, leaving the stopping coroutine,
+// and whoever awaits it, suspended for good.
+class Drained {
+public:
+    explicit Drained(AssistantWSServer* server)
+        : m_server(server) {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> awaiting) {
+        m_connection = QObject::connect(m_server, &AssistantWSServer::socketsDrained, [this, awaiting] {
+            QObject::disconnect(m_connection);
+            awaiting.resume();
+        });
+    }
+    void await_resume() const noexcept {}
+
+private:
+    AssistantWSServer* m_server;
+    QMetaObject::Connection m_connection;
+};
 
 QString socketName(QWebSocket* socket) {
     const QHostAddress address = socket->peerAddress();
@@ -46,6 +68,8 @@ AssistantWSServer::AssistantWSServer(const Clock& clock, LinkTimings timings, qu
     connect(m_wsServer, &QWebSocketServer::serverError, this, [](QWebSocketProtocol::CloseCode code) {
         AppLogger::error(QStringLiteral("❌ WebSocket升级失败: %1").arg(static_cast<int>(code)));
     });
+    m_drainLimit.setSingleShot(true);
+    connect(&m_drainLimit, &QTimer::timeout, this, &AssistantWSServer::socketsDrained);
     m_heartbeatCheck.setInterval(m_timings.heartbeatCheckInterval);
     connect(&m_heartbeatCheck, &QTimer::timeout, this, &AssistantWSServer::runHeartbeatCheck);
 }
@@ -135,7 +159,7 @@ QCoro::Task<> AssistantWSServer::stop(std::optional<std::chrono::milliseconds> l
     }
     // Sockets that close from here on belong to no assistant any more: no events, no timers.
     for (SocketEntry& entry : m_sockets)
-        entry.assistantId.reset();
+        entry.superseded = true;
     m_registry.dispose();
     for (QTimer* timer : std::as_const(m_silenceTimers))
         timer->deleteLater();
@@ -156,9 +180,11 @@ QCoro::Task<> AssistantWSServer::stop(std::optional<std::chrono::milliseconds> l
     if (m_sockets.isEmpty())
         co_return;
     const std::shared_ptr<bool> alive = m_alive;
-    co_await qCoro(this, &AssistantWSServer::socketsDrained, limit.value_or(m_timings.stopLimit));
+    m_drainLimit.start(limit.value_or(m_timings.stopLimit));
+    co_await Drained(this);
     if (!*alive)
         co_return;
+    m_drainLimit.stop();
     tearDownSockets(false);
 }
 
@@ -251,6 +277,12 @@ void AssistantWSServer::inspectUpgradeRequest(QTcpSocket* socket) {
         refuse(socket, 400, "Bad Request");
         return;
     }
+    // Two Host headers leave it open which one a check looked at.
+    if (request->headerCount("host") > 1) {
+        AppLogger::warning(QStringLiteral("⚠️ 拒绝带多个 Host 的升级请求"));
+        refuse(socket, 400, "Bad Request");
+        return;
+    }
     if (request->header("origin")) {
         AppLogger::warning(QStringLiteral("⚠️ 拒绝带 Origin 的升级请求: %1")
                                .arg(QString::fromUtf8(request->header("origin")->left(200))));
@@ -271,7 +303,7 @@ void AssistantWSServer::inspectUpgradeRequest(QTcpSocket* socket) {
         refuse(socket, 403, "Forbidden");
         return;
     }
-    if (m_registry.connectionCount() >= kMaxConnections) {
+    if (connectionsInUse() >= kMaxConnections) {
         AppLogger::warning(
             QStringLiteral("⚠️ 连接数已达上限 (%1)，拒绝新连接").arg(kMaxConnections));
         refuse(socket, 503, "Service Unavailable", QStringLiteral("连接数已达上限").toUtf8());
@@ -294,10 +326,20 @@ void AssistantWSServer::onWebSocketConnection() {
         socket->setParent(nullptr);
         socket->setMaxAllowedIncomingFrameSize(kMaxFrameBytes);
         socket->setMaxAllowedIncomingMessageSize(kMaxFrameBytes);
-        m_sockets.insert(socket, SocketEntry{std::make_shared<WebSocketAdapter>(socket), std::nullopt});
+        SocketEntry entry;
+        entry.adapter = std::make_shared<WebSocketAdapter>(socket);
+        entry.identifyDeadline = new QTimer(socket);
+        entry.identifyDeadline->setSingleShot(true);
+        connect(entry.identifyDeadline, &QTimer::timeout, this, [this, socket] {
+            dropSocket(socket, QStringLiteral("⚠️ 连接在 %1s 内未发送有效帧，断开: %2")
+                                   .arg(m_timings.identifyTimeout.count() / 1000.0)
+                                   .arg(socketName(socket)));
+        });
+        entry.identifyDeadline->start(m_timings.identifyTimeout);
+        m_sockets.insert(socket, std::move(entry));
         AppLogger::info(QStringLiteral("🔗 新客户端连接: %1 (当前连接数: %2/%3)")
                             .arg(socketName(socket))
-                            .arg(m_registry.connectionCount() + 1)
+                            .arg(connectionsInUse())
                             .arg(kMaxConnections));
         connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString& frame) {
             handleFrame(socket, WSMessageEnvelope::fromWebSocketMessage(std::optional<QString>(frame)));
@@ -316,14 +358,31 @@ void AssistantWSServer::onWebSocketConnection() {
 }
 
 std::shared_ptr<ConnectionInfo> AssistantWSServer::makeRecord(const QString& assistantId,
-                                                              QWebSocket* socket) {
-    return std::make_shared<ConnectionInfo>(assistantId, m_sockets.value(socket).adapter, m_clock.nowMs(),
-                                            m_clock, m_timings);
+                                                              const SocketEntry& entry) {
+    return std::make_shared<ConnectionInfo>(assistantId, entry.adapter, m_clock.nowMs(), m_clock, m_timings);
+}
+
+int AssistantWSServer::connectionsInUse() const {
+    // Registered assistants (also those in their reconnect window) plus every open socket that feeds no
+    // record: anonymous ones and those on their way out.
+    int withoutRecord = 0;
+    for (const SocketEntry& entry : m_sockets) {
+        if (entry.record.expired())
+            ++withoutRecord;
+    }
+    return m_registry.connectionCount() + withoutRecord;
+}
+
+void AssistantWSServer::dropSocket(QWebSocket* socket, const QString& reason) {
+    AppLogger::warning(reason);
+    handleClose(socket);
 }
 
 void AssistantWSServer::handleFrame(QWebSocket* socket, const EnvelopeDecodeResult& decoded) {
-    if (!m_sockets.contains(socket) || m_streamsClosed)
+    const auto entryIt = m_sockets.find(socket);
+    if (entryIt == m_sockets.end() || m_streamsClosed)
         return;
+    SocketEntry& entry = entryIt.value();
     if (!decoded.ok()) {
         AppLogger::error(QStringLiteral("❌ 消息处理失败: %1").arg(decoded.error->toString()));
         return;
@@ -336,12 +395,18 @@ void AssistantWSServer::handleFrame(QWebSocket* socket, const EnvelopeDecodeResu
         AppLogger::warning(QStringLiteral("⚠️ 消息缺少 assistant_id，拒绝处理"));
         return;
     }
-    if (!identify(socket, assistantId))
+    if (entry.assistantId && *entry.assistantId != assistantId) {
+        dropSocket(socket,
+                   QStringLiteral("⚠️ 连接已标识为 %1，却以 %2 的名义发送，关闭连接")
+                       .arg(*entry.assistantId, assistantId.left(200)));
         return;
-    if (!admitByRate(assistantId))
+    }
+    if (entry.superseded)
         return;
-    const auto record = m_registry.findConnection(assistantId);
-    if (record && record->checkSequence(envelope.seq) == ConnectionInfo::SequenceCheck::Rejected) {
+    const std::shared_ptr<ConnectionInfo> record = identify(socket, entry, assistantId);
+    if (!admitByRate(*record))
+        return;
+    if (record->checkSequence(envelope.seq) == ConnectionInfo::SequenceCheck::Rejected) {
         AppLogger::warning(QStringLiteral("⚠️ 序列号校验失败，拒绝处理: %1 (seq: %2)")
                                .arg(assistantId)
                                .arg(envelope.seq.value_or(-1)));
@@ -349,7 +414,10 @@ void AssistantWSServer::handleFrame(QWebSocket* socket, const EnvelopeDecodeResu
     }
     switch (envelope.type) {
     case WSMessageType::Heartbeat:
-        handleHeartbeat(socket, envelope);
+        if (!envelope.assistantId || envelope.assistantId->isEmpty())
+            AppLogger::warning(QStringLiteral("⚠️ 心跳消息缺少 assistant_id"));
+        else
+            handleHeartbeat(*record);
         break;
     case WSMessageType::Status:
         handleStatus(envelope);
@@ -364,27 +432,29 @@ void AssistantWSServer::handleFrame(QWebSocket* socket, const EnvelopeDecodeResu
     }
 }
 
-bool AssistantWSServer::identify(QWebSocket* socket, const QString& assistantId) {
-    const auto existing = m_registry.findConnection(assistantId);
-    SocketEntry& entry = m_sockets[socket];
-    if (!existing) {
-        entry.assistantId = assistantId;
-        m_registry.addConnection(makeRecord(assistantId, socket));
-        publish([this, assistantId] { emit newConnectionStream(assistantId); });
-        restartSilenceTimer(assistantId);
-        return true;
-    }
-    const bool alreadyMapped = entry.assistantId == assistantId;
-    entry.assistantId = assistantId;
-    if (alreadyMapped && existing->status() != ConnectionStatus::Disconnected)
-        return true;
+std::shared_ptr<ConnectionInfo> AssistantWSServer::identify(QWebSocket* socket, SocketEntry& entry,
+                                                            const QString& assistantId) {
+    // The common case: a frame over the socket that already feeds the assistant's live record.
+    if (auto record = entry.record.lock(); record && record->status() != ConnectionStatus::Disconnected)
+        return record;
 
-    // A reconnect (also an assistant process that restarted): the newest socket wins.
+    entry.assistantId = assistantId;
+    delete std::exchange(entry.identifyDeadline, nullptr);
+    // This socket now speaks for the assistant; any other socket that did is superseded.
     for (auto it = m_sockets.begin(); it != m_sockets.end(); ++it) {
         if (it.key() != socket && it.value().assistantId == assistantId)
-            it.value().assistantId.reset();
+            it.value().superseded = true;
     }
-    m_registry.addConnection(makeRecord(assistantId, socket));
+    const bool known = m_registry.findConnection(assistantId) != nullptr;
+    auto record = makeRecord(assistantId, entry);
+    entry.record = record;
+    m_registry.addConnection(record);
+    if (!known) {
+        publish([this, assistantId] { emit newConnectionStream(assistantId); });
+        restartSilenceTimer(assistantId);
+        return record;
+    }
+    // A reconnect (also an assistant process that restarted): the newest socket wins.
     publish([this, assistantId] { emit reconnectStream(assistantId); });
     if (const auto disconnectedAt = m_disconnectTimes.constFind(assistantId);
         disconnectedAt != m_disconnectTimes.constEnd()) {
@@ -393,42 +463,31 @@ bool AssistantWSServer::identify(QWebSocket* socket, const QString& assistantId)
     }
     cancelDeadConnectionTimer(assistantId);
     restartSilenceTimer(assistantId);
-    return true;
+    return record;
 }
 
-bool AssistantWSServer::admitByRate(const QString& assistantId) {
-    const auto record = m_registry.findConnection(assistantId);
-    if (!record)
-        return false;
+bool AssistantWSServer::admitByRate(ConnectionInfo& record) {
     const qint64 now = m_clock.nowMs();
-    const auto last = record->lastMessageTime();
+    const auto last = record.lastMessageTime();
     if (last && now - *last < m_timings.rateMinSpacing.count()) {
-        record->incrementRateLimitViolation();
+        record.incrementRateLimitViolation();
         AppLogger::debug(QStringLiteral("⚠️ 消息间隔过短，丢弃: %1 (违规次数: %2)")
-                             .arg(assistantId)
-                             .arg(record->rateLimitViolations()));
+                             .arg(record.assistantId())
+                             .arg(record.rateLimitViolations()));
         return false;
     }
-    record->updateLastMessageTime(now);
-    if (record->getMessageCountInWindow(now) >= 11) {
-        AppLogger::warning(QStringLiteral("⚠️ 消息频率过高，拒绝处理: %1").arg(assistantId));
+    record.updateLastMessageTime(now);
+    if (record.getMessageCountInWindow(now) >= 11) {
+        AppLogger::warning(
+            QStringLiteral("⚠️ 消息频率过高，拒绝处理: %1").arg(record.assistantId()));
         return false;
     }
     return true;
 }
 
-void AssistantWSServer::handleHeartbeat(QWebSocket* socket, const WSMessageEnvelope& envelope) {
-    const QString assistantId = envelope.assistantId.value_or(QString());
-    if (assistantId.isEmpty()) {
-        AppLogger::warning(QStringLiteral("⚠️ 心跳消息缺少 assistant_id"));
-        return;
-    }
-    if (!m_registry.findConnection(assistantId)) {
-        m_registry.addConnection(makeRecord(assistantId, socket));
-        return;
-    }
-    m_registry.updateHeartbeat(assistantId);
-    restartSilenceTimer(assistantId);
+void AssistantWSServer::handleHeartbeat(ConnectionInfo& record) {
+    m_registry.updateHeartbeat(record.assistantId());
+    restartSilenceTimer(record.assistantId());
 }
 
 void AssistantWSServer::handleStatus(const WSMessageEnvelope& envelope) {
@@ -474,7 +533,12 @@ void AssistantWSServer::handleClose(QWebSocket* socket) {
     const auto it = m_sockets.find(socket);
     if (it == m_sockets.end())
         return;
-    const std::optional<QString> assistantId = it.value().assistantId;
+    const std::optional<QString> assistantId = it.value().superseded ? std::nullopt : it.value().assistantId;
+    // May run inside the deadline's own timeout: deleted later, with the socket at the latest.
+    if (QTimer* deadline = it.value().identifyDeadline) {
+        deadline->stop();
+        deadline->deleteLater();
+    }
     m_sockets.erase(it);
     socket->disconnect(this);
     if (assistantId && isRunning()) {
@@ -489,21 +553,24 @@ void AssistantWSServer::handleClose(QWebSocket* socket) {
 }
 
 void AssistantWSServer::restartSilenceTimer(const QString& assistantId) {
-    cancelSilenceTimer(assistantId);
-    auto* timer = new QTimer(this);
-    timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, this, [this, assistantId, timer] {
-        if (m_silenceTimers.value(assistantId) == timer)
-            m_silenceTimers.remove(assistantId);
-        timer->deleteLater();
-        auto recorded = m_disconnectTimes.constFind(assistantId);
-        if (recorded == m_disconnectTimes.constEnd())
-            recorded = m_disconnectTimes.insert(assistantId, m_clock.nowMs());
-        const ReconnectEvent event = ReconnectEvent::heartbeatTimeout(assistantId, *recorded);
-        publish([this, event] { emit reconnectEventStream(event); });
-    });
+    // One timer per assistant, restarted on every heartbeat and report; made anew only after it fired.
+    QTimer*& timer = m_silenceTimers[assistantId];
+    if (!timer) {
+        timer = new QTimer(this);
+        timer->setSingleShot(true);
+        QTimer* const created = timer;
+        connect(created, &QTimer::timeout, this, [this, assistantId, created] {
+            if (m_silenceTimers.value(assistantId) == created)
+                m_silenceTimers.remove(assistantId);
+            created->deleteLater();
+            auto recorded = m_disconnectTimes.constFind(assistantId);
+            if (recorded == m_disconnectTimes.constEnd())
+                recorded = m_disconnectTimes.insert(assistantId, m_clock.nowMs());
+            const ReconnectEvent event = ReconnectEvent::heartbeatTimeout(assistantId, *recorded);
+            publish([this, event] { emit reconnectEventStream(event); });
+        });
+    }
     timer->start(m_timings.silenceTimeout);
-    m_silenceTimers.insert(assistantId, timer);
 }
 
 void AssistantWSServer::cancelSilenceTimer(const QString& assistantId) {

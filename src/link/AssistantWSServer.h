@@ -40,7 +40,9 @@ class WebSocketAdapter;
 //
 // Upgrades are refused with 403 when they carry an Origin header (web pages can reach loopback
 // sockets; assistants send none), name a Host other than 127.0.0.1 or localhost with the bound port,
-// or come from a process of another operating-system user. One incoming frame is capped at 1 MiB.
+// or come from a process of another operating-system user; with 400 when they carry more than one Host.
+// Every upgraded socket, identified or not, counts against the 100-connection cap, together with the
+// records of assistants in their reconnect window. One incoming frame is capped at 1 MiB.
 //
 // Event streams. Every event is queued and delivered after the handler that published it has returned,
 // in publication order; after stop() nothing more is published:
@@ -99,13 +101,22 @@ signals:
     void reconnectEventStream(const tarnwick::ReconnectEvent& event);
     void connectionLostStream(const QString& assistantId);
     void newConnectionStream(const QString& assistantId);
-    // Internal: the last open socket of a stopping server has closed.
+    // Internal: the last open socket of a stopping server has closed, the stop's time limit passed, or
+    // the server is being destroyed.
     void socketsDrained();
 
 private:
     struct SocketEntry {
         std::shared_ptr<WebSocketAdapter> adapter;
+        // The id named by the socket's first valid frame; fixed for the socket's life.
         std::optional<QString> assistantId;
+        // The record this socket feeds; expires when the registry drops the record.
+        std::weak_ptr<ConnectionInfo> record;
+        // Set when a newer socket took the assistant over (or the server stops): its frames and its
+        // close no longer concern the assistant.
+        bool superseded = false;
+        // Closes the socket when it names nobody in time; null once identified.
+        QTimer* identifyDeadline = nullptr;
     };
 
     void onTcpConnection();
@@ -113,14 +124,17 @@ private:
     void refuse(QTcpSocket* socket, int status, const QByteArray& reason, const QByteArray& body = {});
     bool peerAllowed(QTcpSocket* socket) const;
     void onWebSocketConnection();
+    int connectionsInUse() const;
     void handleFrame(QWebSocket* socket, const EnvelopeDecodeResult& decoded);
-    bool identify(QWebSocket* socket, const QString& assistantId);
-    bool admitByRate(const QString& assistantId);
-    void handleHeartbeat(QWebSocket* socket, const WSMessageEnvelope& envelope);
+    std::shared_ptr<ConnectionInfo> identify(QWebSocket* socket, SocketEntry& entry,
+                                             const QString& assistantId);
+    bool admitByRate(ConnectionInfo& record);
+    void handleHeartbeat(ConnectionInfo& record);
     void handleStatus(const WSMessageEnvelope& envelope);
     void handleError(const WSMessageEnvelope& envelope);
     void handleClose(QWebSocket* socket);
-    std::shared_ptr<ConnectionInfo> makeRecord(const QString& assistantId, QWebSocket* socket);
+    std::shared_ptr<ConnectionInfo> makeRecord(const QString& assistantId, const SocketEntry& entry);
+    void dropSocket(QWebSocket* socket, const QString& reason);
     void restartSilenceTimer(const QString& assistantId);
     void cancelSilenceTimer(const QString& assistantId);
     void startDeadConnectionTimer(const QString& assistantId, qint64 disconnectedAt);
@@ -144,6 +158,7 @@ private:
     QHash<QString, QTimer*> m_deadTimers;
     QHash<QString, qint64> m_disconnectTimes;
     QTimer m_heartbeatCheck;
+    QTimer m_drainLimit;
     qint64 m_sequence = 0;
     bool m_streamsClosed = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

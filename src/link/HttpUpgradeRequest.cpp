@@ -32,4 +32,12 @@ std::optional<QByteArray> HttpUpgradeRequest::header(const QByteArray& name) con
     return std::nullopt;
 }
 
+int HttpUpgradeRequest::headerCount(const QByteArray& name) const {
+    const QByteArray key = name.toLower();
+    int count = 0;
+    for (const auto& [k, v] : m_headers)
+        count += k == key ? 1 : 0;
+    return count;
+}
+
 } // namespace tarnwick

@@ -15,6 +15,8 @@ public:
 
     // The value of a header (name compared case-insensitively), trimmed; nothing when absent.
     std::optional<QByteArray> header(const QByteArray& name) const;
+    // How often a header occurs (name compared case-insensitively).
+    int headerCount(const QByteArray& name) const;
     const QByteArray& method() const { return m_method; }
 
 private:

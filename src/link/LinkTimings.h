@@ -26,6 +26,8 @@ struct LinkTimings {
     ms rateWindow{1000};
     // A connection has this long to send its complete HTTP upgrade request.
     ms upgradeRequestTimeout{10000};
+    // An upgraded socket has this long to send a frame that names its assistant.
+    ms identifyTimeout{10000};
     // How long an orderly stop waits for sockets to finish their closing handshake.
     ms stopLimit{2000};
 };

@@ -15,7 +15,8 @@ Result<QString> withSegment(const QString& before, const QString& id, const QStr
 } // namespace
 
 bool ApiConstants::isValidIdentifier(const QString& id) {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9._-]{1,128}$"));
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9._-]{1,128}")));
     return id != QLatin1String(".") && id != QLatin1String("..") && pattern.match(id).hasMatch();
 }
 

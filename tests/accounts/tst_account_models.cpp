@@ -116,6 +116,12 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(ApiDecodeError, MembershipStatusResponse::fromJson(obj(R"({"status":1})")));
         QVERIFY_THROWS_EXCEPTION(ApiDecodeError,
                                  MembershipStatusResponse::fromJson(obj(R"({"remaining_days":"3"})")));
+        // Out of range: refused, never multiplied or cast into undefined behaviour.
+        for (const char* json : {R"({"expires_at":-9000000000000000000})", R"({"expires_at":1e300})",
+                                 R"({"remaining_days":1e308})", R"({"remaining_days":-1e19})"})
+            QVERIFY_THROWS_EXCEPTION(ApiDecodeError, MembershipStatusResponse::fromJson(obj(json)));
+        QCOMPARE(MembershipStatusResponse::fromJson(obj(R"({"remaining_days":30.9})")).remainingDays,
+                 std::optional<qint64>(30));
     }
 
     void authCodeConverter_data() {

@@ -102,6 +102,20 @@ private slots:
         QCOMPARE(m_fx->server.analyticsEvents().size(), 5);
     }
 
+    void flushWaitingToRetryEndsWithTheService() {
+        m_fx->server.failNextWithStatus(kPath, 500, 3);
+        for (int i = 0; i < 5; ++i)
+            m_queue->enqueue(makeEvent(i));
+        auto service = std::make_unique<AnalyticsServiceImpl>(*m_api, *m_queue, m_fx->preferences, m_clock,
+                                                              AnalyticsTimings{60s, 1h});
+        service->triggerFlush();
+        QTRY_VERIFY(service->isWaitingToRetry());
+        QCOMPARE(m_requestTimes.size(), 1);
+        // Destroyed an hour before its next attempt: the flush ends at once, with nothing lost or sent.
+        service.reset();
+        QCOMPARE(m_queue->length(m_queue->currentKey()), 5);
+    }
+
     void threeRefusedBatchesEndTheFlush() {
         m_fx->server.failNextWithStatus(kPath, 400, 100);
         for (int i = 0; i < 200; ++i)

@@ -4,6 +4,7 @@
 #include "catalogue/JsonDecode.h"
 #include "catalogue/ScriptModelMapper.h"
 #include "catalogue/UserAssistantListResponse.h"
+#include "core/JsonReaders.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -93,6 +94,8 @@ private slots:
         QTest::newRow("null name") << "name" << QJsonValue();
         QTest::newRow("status as text") << "status" << QJsonValue("1");
         QTest::newRow("unknown offline type") << "offline_type" << QJsonValue("gone");
+        QTest::newRow("status beyond exact integers") << "status" << QJsonValue(1e308);
+        QTest::newRow("price beyond exact integers") << "price" << QJsonValue(qint64(1) << 62);
     }
     void requiredKeysFailDecoding() {
         QFETCH(QString, key);
@@ -156,6 +159,14 @@ private slots:
         QCOMPARE(page.totalPages, 1);
         entry.insert(QStringLiteral("status"), QStringLiteral("borrowed"));
         QVERIFY_THROWS_EXCEPTION(json::DecodeError, UserAssistantItem::fromJson(entry));
+        // An expiry in seconds becomes milliseconds: values that would overflow are refused.
+        entry.insert(QStringLiteral("status"), QStringLiteral("active"));
+        entry.insert(QStringLiteral("expires_at"), qint64(1) << 62);
+        QVERIFY_THROWS_EXCEPTION(json::DecodeError, UserAssistantItem::fromJson(entry));
+        entry.insert(QStringLiteral("expires_at"), kMaxServerInteger);
+        const ScriptModel mapped =
+            ScriptModelMapper::convertMyAssistant(UserAssistantItem::fromJson(entry), std::nullopt, {});
+        QCOMPARE(mapped.expireAt->toMSecsSinceEpoch(), kMaxServerInteger * 1000);
     }
 
     void detailTags() {

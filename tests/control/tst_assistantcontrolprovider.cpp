@@ -477,6 +477,17 @@ private slots:
         QVERIFY(!f.provider.state().processOf("a1"));
     }
 
+    void sessionExpiredOnlyFromAnAssistantThisClientStarted() {
+        Fixture f;
+        int expiredEvents = 0;
+        f.bus.on<TokenExpiredEvent>([&](const TokenExpiredEvent&) { ++expiredEvents; });
+        f.sdkError("stranger", 2001, "token 已过期");
+        f.sdkError("a2", 2001, "token 已过期"); // in the user's list, never started
+        QCoreApplication::processEvents();
+        QCOMPARE(expiredEvents, 0);
+        QVERIFY(!f.provider.statusOf("a2"));
+    }
+
     void forceOfflineStopsEvenWithoutAMirror() {
         Fixture f;
         QVERIFY(QCoro::waitFor(f.provider.start(script("a1"))));

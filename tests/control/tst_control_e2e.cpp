@@ -14,9 +14,11 @@
 #include "link/AssistantWSServer.h"
 
 #include <QFile>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+#include <QWebSocket>
 #include <csignal>
 #include <sys/types.h>
 
@@ -289,6 +291,33 @@ private slots:
         QVERIFY(!processes->getProcess(kDemo));
         QCOMPARE(presenter.toasts.count("✓ 已更新到最新版本"), 1);
         QVERIFY(presenter.failureDialogs.isEmpty());
+    }
+
+    void sessionExpiredFromAnAssistantNeverStartedIsIgnored() {
+        QStringList reasons;
+        f->bus.on<TokenExpiredEvent>([&](const TokenExpiredEvent& e) { reasons.append(e.reason); });
+        QVERIFY(server->start().isSuccess());
+        int errors = 0;
+        connect(server.get(), &AssistantWSServer::sdkErrorStream, this, [&errors] { ++errors; });
+        // Any local process can open the link: one names an id in no list, one an assistant of the
+        // user's list that this client has not started.
+        for (const QString& id : {QStringLiteral("stranger"), kDemo}) {
+            QWebSocket socket;
+            socket.open(QUrl(server->linkUrl()));
+            QSignalSpy connected(&socket, &QWebSocket::connected);
+            QVERIFY(connected.wait(10000));
+            const QJsonObject frame{
+                {"type", "ERROR"},
+                {"timestamp", QDateTime::currentMSecsSinceEpoch()},
+                {"assistant_id", id},
+                {"payload", QJsonObject{{"error", "token 已过期"}, {"error_code", 2001}}}};
+            socket.sendTextMessage(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
+            const int before = errors;
+            QTRY_VERIFY(errors > before);
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(reasons.isEmpty());
+        QVERIFY(QCoro::waitFor(f->tokens.getAccessToken()).value());
     }
 
     void sessionExpiredSignsTheUserOut() {

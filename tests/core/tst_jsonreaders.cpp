@@ -33,6 +33,14 @@ private slots:
             << QJsonValue(qint64(1700000000123)) << 1700000000123.0 << qint64(1700000000123)
             << qint64(1700000000123);
         QTest::newRow("huge real does not overflow") << QJsonValue(1e300) << 1e300 << qint64(0) << qint64(0);
+        QTest::newRow("largest exact integer") << QJsonValue(kMaxServerInteger) << double(kMaxServerInteger)
+                                               << kMaxServerInteger << kMaxServerInteger;
+        QTest::newRow("integer beyond the exact range")
+            << QJsonValue(qint64(1) << 60) << double(qint64(1) << 60) << qint64(0) << qint64(0);
+        QTest::newRow("negative integer beyond the exact range")
+            << QJsonValue(-(qint64(1) << 60)) << -double(qint64(1) << 60) << qint64(0) << qint64(0);
+        QTest::newRow("integer text beyond the exact range")
+            << QJsonValue("9223372036854775807") << 9223372036854775807.0 << qint64(0) << qint64(0);
     }
     void readers() {
         QFETCH(QJsonValue, value);

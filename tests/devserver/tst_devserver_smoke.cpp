@@ -234,6 +234,9 @@ void tst_DevServerSmoke::signUpSignInRefreshAndSignOut() {
                  {{"id", 's'}, {"username", 's'}, {"email", 's'}, {"status", 's'}, {"created_at", 's'}});
     QCOMPARE(send("POST", "/api/v1/auth/register", {{"username", "smoke01"}, {"password", password}}).code(),
              3002);
+    // A trailing line break is no part of a valid password hash.
+    QVERIFY(send("POST", "/api/v1/auth/register", {{"username", "smoke03"}, {"password", password + "\n"}})
+                .code() != 0);
 
     QCOMPARE(send("POST", "/api/v1/auth/login", {{"username", "nobody99"}, {"password", password}}).code(),
              3001);

@@ -109,7 +109,7 @@ private slots:
         QCOMPARE(ScriptDownloader::safeFileName(QStringLiteral("A/B:C")), QStringLiteral("A_B_C"));
         QCOMPARE(ScriptDownloader::safeFileName(QStringLiteral("x&y|z\n")), QStringLiteral("x_y_z_"));
         QVERIFY(ScriptDownloader::isValidAssistantId(QStringLiteral("demo-assistant_1.2")));
-        for (const char* bad : {"..", ".", "a/b", "a\\b", "", "a b"})
+        for (const char* bad : {"..", ".", "a/b", "a\\b", "", "a b", "abc\n", "..\n", ".\n"})
             QVERIFY2(!ScriptDownloader::isValidAssistantId(QString::fromLatin1(bad)), bad);
         QVERIFY(ScriptDownloader::isInsideFolder(QStringLiteral("/s/u/a.exe"), QStringLiteral("/s/u")));
         QVERIFY(!ScriptDownloader::isInsideFolder(QStringLiteral("/s/u/../v/a.exe"), QStringLiteral("/s/u")));
@@ -128,6 +128,35 @@ private slots:
         const auto refused = QCoro::waitFor(m_downloader->computeLocalPath(
             QStringLiteral("/d/p.exe"), QStringLiteral("../evil"), QStringLiteral("n"), std::nullopt));
         QVERIFY(refused.isFailure());
+    }
+
+    void overlongNamesAreShortenedKeepingTheExtension_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("ascii") << QString(400, QLatin1Char('a'));
+        QTest::newRow("three-byte characters") << QString(300, QChar(0x52A9));
+        QTest::newRow("four-byte characters") << QStringLiteral("😀").repeated(100);
+        QTest::newRow("mixed, with a newline") << QStringLiteral("a\n助😀").repeated(60);
+    }
+    void overlongNamesAreShortenedKeepingTheExtension() {
+        QFETCH(QString, name);
+        const QString id(128, QLatin1Char('i'));
+        const auto path = QCoro::waitFor(m_downloader->computeLocalPath(QStringLiteral("/downloads/pkg.rar"),
+                                                                        id, name, QStringLiteral("alice")));
+        QVERIFY(path.isSuccess());
+        const QString fileName = QFileInfo(path.value()).fileName();
+        QVERIFY(fileName.toUtf8().size() <= ScriptDownloader::kMaxPackageFileNameBytes);
+        QVERIFY(fileName.endsWith(QLatin1Char('-') + id + QStringLiteral(".rar")));
+        const QString kept = fileName.left(fileName.size() - id.size() - 5);
+        QVERIFY(!kept.isEmpty());
+        QVERIFY(ScriptDownloader::safeFileName(name).startsWith(kept));
+        QVERIFY(!kept.back().isHighSurrogate()); // never half a character
+        // The package and every companion name the client derives from it can really be created.
+        writeFile(path.value(), "pkg");
+        writeFile(path.value() + QStringLiteral(".tmp"), "new");
+        writeFile(path.value() + QStringLiteral(".bak"), "old");
+        const auto renamed = m_downloader->renameToDelete(path.value());
+        QVERIFY(renamed.isSuccess());
+        QVERIFY(QFile::exists(renamed.value()));
     }
 
     void atomicReplaceSwapsAndDropsBackup() {

@@ -2,6 +2,7 @@
 
 #include "link/AssistantWSServer.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -146,6 +147,86 @@ private slots:
         QVERIFY(server->sendToken("demo-bad", QDateTime::currentMSecsSinceEpoch() + 60'000, "r", "t"));
         QTRY_VERIFY_WITH_TIMEOUT(reports.size() >= 2, 10000);
         QVERIFY(lost.isEmpty());
+    }
+
+    void floodFromOneSocketLocksNobodyOut() {
+        constexpr int kHeartbeatMs = 300;
+        const QStringList steady{"steady-1", "steady-2", "steady-3"};
+        std::vector<std::unique_ptr<QProcess>> assistants;
+        const auto spawn = [&](const QString& id) {
+            launch(id, {QStringLiteral("--heartbeat-ms=%1").arg(kHeartbeatMs), "--no-token"});
+            assistants.push_back(std::move(process));
+        };
+        for (const QString& id : steady)
+            spawn(id);
+        for (const QString& id : steady)
+            QTRY_VERIFY_WITH_TIMEOUT(server->connectionManager().findConnection(id), 10000);
+
+        // Watches, every 20 ms, the longest gap between heartbeats the server handled for each steady
+        // assistant, and the most records the registry ever held.
+        QHash<QString, QPair<qint64, QElapsedTimer>> lastSeen;
+        QHash<QString, qint64> longestGapMs;
+        int mostRecords = 0;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            mostRecords = qMax(mostRecords, server->connectionManager().connectionCount());
+            for (const QString& id : steady) {
+                const auto record = server->connectionManager().findConnection(id);
+                if (!record)
+                    continue;
+                auto& [heartbeat, since] = lastSeen[id];
+                if (!since.isValid() || record->lastHeartbeat() != heartbeat) {
+                    if (since.isValid())
+                        longestGapMs[id] = qMax(longestGapMs.value(id), since.elapsed());
+                    heartbeat = record->lastHeartbeat();
+                    since.start();
+                }
+            }
+        });
+        watch.start(20);
+
+        // One socket naming a new assistant in every frame, one repeating its own id as fast as it can.
+        Client newIds;
+        Client sameId;
+        QVERIFY(newIds.open(server->actualPort()));
+        QVERIFY(sameId.open(server->actualPort()));
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        for (int i = 0; i < 5000; ++i)
+            newIds.send(statusFrame(QStringLiteral("flood-%1").arg(i), "RUNNING", now));
+        int bursts = 0;
+        QTimer flood;
+        connect(&flood, &QTimer::timeout, this, [&] {
+            for (int i = 0; i < 200; ++i)
+                sameId.send(envelope("HEARTBEAT", "flood-same", QDateTime::currentMSecsSinceEpoch()));
+            if (++bursts == 100)
+                flood.stop();
+        });
+        flood.start(20);
+
+        // A new assistant starts in the middle of it all and gets through.
+        spawn("newcomer");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::any_of(reports.begin(), reports.end(),
+                        [](const StatusReportMessage& r) { return r.assistantId == "newcomer"; }),
+            15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!flood.isActive(), 30000);
+        QTRY_VERIFY(newIds.socket.state() == QAbstractSocket::UnconnectedState);
+        watch.stop();
+
+        QVERIFY2(mostRecords <= steady.size() + 3, qPrintable(QString::number(mostRecords)));
+        for (const QString& id : steady) {
+            const auto record = server->connectionManager().findConnection(id);
+            QVERIFY(record);
+            QCOMPARE(record->missedChecks(), 0);
+            QVERIFY(!lost.contains(id));
+            // Heartbeats kept coming at their pace, give or take a loaded machine.
+            QVERIFY2(longestGapMs.value(id) < 8 * kHeartbeatMs,
+                     qPrintable(QStringLiteral("%1: %2 ms").arg(id).arg(longestGapMs.value(id))));
+        }
+        for (auto& assistant : assistants) {
+            assistant->kill();
+            assistant->waitForFinished(5000);
+        }
     }
 
     void reconnectsToANewServerWithBackOff() {

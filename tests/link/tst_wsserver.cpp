@@ -136,6 +136,8 @@ private slots:
             << QByteArray() << QByteArray("evil.example:%port") << QByteArray("HTTP/1.1 403");
         QTest::newRow("other port") << QByteArray() << QByteArray("127.0.0.1:1")
                                     << QByteArray("HTTP/1.1 403");
+        QTest::newRow("second host") << QByteArray("Host: evil.example\r\n") << QByteArray()
+                                     << QByteArray("HTTP/1.1 400");
     }
     void upgradeGate() {
         QFETCH(QByteArray, extraHeaders);
@@ -182,6 +184,58 @@ private slots:
         const QByteArray response = rawExchange(server->actualPort(), upgradeRequest(server->actualPort()));
         QVERIFY2(response.startsWith("HTTP/1.1 503"), response.constData());
         QVERIFY(response.endsWith(QStringLiteral("连接数已达上限").toUtf8()));
+    }
+
+    void socketThatSwitchesIdsIsClosed() {
+        startServer();
+        Client flooder;
+        connectAs(flooder, "a");
+        QSignalSpy closed(&flooder.socket, &QWebSocket::disconnected);
+        // A fresh id in every frame would otherwise register a record (and a heartbeat timer) per frame.
+        for (int i = 0; i < 50; ++i)
+            flooder.send(status(QStringLiteral("x%1").arg(i), "RUNNING"));
+        QVERIFY(closed.count() == 1 || closed.wait(5000));
+        QTRY_VERIFY(log->lines.contains("lost:a"));
+        QCOMPARE(server->connectionManager().getAllAssistantIds(), QStringList{"a"});
+        QCOMPARE(log->lines, QStringList({"new:a", "status:a:RUNNING", "lost:a"}));
+    }
+
+    void identifiedSocketCannotTakeOverAnotherAssistant() {
+        startServer();
+        Client victim;
+        Client attacker;
+        connectAs(victim, "b");
+        connectAs(attacker, "a");
+        QSignalSpy attackerClosed(&attacker.socket, &QWebSocket::disconnected);
+        attacker.send(status("b", "RUNNING"));
+        QVERIFY(attackerClosed.wait(5000));
+        QTRY_VERIFY(log->lines.contains("lost:a"));
+        QVERIFY(!log->lines.contains("reconnect:b"));
+        QVERIFY(victim.socket.state() == QAbstractSocket::ConnectedState);
+        // B's token still goes to B.
+        QVERIFY(server->sendToken("b", kStart + 7'200'000, "refresh", "access"));
+        QTRY_COMPARE(victim.framesOfType("TOKEN").size(), 1);
+        QVERIFY(attacker.framesOfType("TOKEN").isEmpty());
+    }
+
+    void anonymousSocketsCountAndTimeOut() {
+        LinkTimings timings = fastTimings();
+        timings.identifyTimeout = 600ms;
+        startServer(timings);
+        std::vector<std::unique_ptr<Client>> idle;
+        for (int i = 0; i < AssistantWSServer::kMaxConnections; ++i) {
+            idle.push_back(std::make_unique<Client>());
+            QVERIFY(idle.back()->open(server->actualPort()));
+        }
+        const QByteArray refused = rawExchange(server->actualPort(), upgradeRequest(server->actualPort()));
+        QVERIFY2(refused.startsWith("HTTP/1.1 503"), refused.constData());
+        // None of them named an assistant in time: all are closed and the link takes assistants again.
+        for (const auto& client : idle)
+            QTRY_VERIFY(client->socket.state() == QAbstractSocket::UnconnectedState);
+        Client assistant;
+        connectAs(assistant, "a");
+        QTRY_COMPARE(log->reports.size(), 1);
+        QVERIFY(log->lines.filter("lost:").isEmpty());
     }
 
     void framesCloserThan100msAreDropped() {

@@ -153,6 +153,9 @@ private slots:
         QTest::newRow("query") << "a?x=1" << false;
         QTest::newRow("space") << "a b" << false;
         QTest::newRow("non-ASCII") << "助手" << false;
+        QTest::newRow("trailing newline") << "abc\n" << false;
+        QTest::newRow("dot dot newline") << "..\n" << false;
+        QTest::newRow("inner newline") << "a\nb" << false;
     }
     void identifierPaths() {
         QFETCH(QString, id);

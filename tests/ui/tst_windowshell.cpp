@@ -51,6 +51,7 @@ private slots:
     void closeDialogRemembersOnlyWhenTicked_data();
     void closeDialogRemembersOnlyWhenTicked();
     void closeDialogDismissedOutsideReturnsNothing();
+    void closeDialogEndsWithItsHost();
     void trayTooltip_data();
     void trayTooltip();
     void trayMenuAndClick();
@@ -264,6 +265,19 @@ void TestWindowShell::closeDialogDismissedOutsideReturnsNothing() {
     QVERIFY(!m_prefs->contains(QStringLiteral("close_behavior")));
 }
 
+void TestWindowShell::closeDialogEndsWithItsHost() {
+    auto host = std::make_unique<QWidget>();
+    host->resize(900, 760);
+    host->show();
+    std::optional<std::optional<CloseBehavior>> result;
+    askClose(host.get(), m_prefs.get(), &result);
+    QVERIFY(host->findChild<CloseConfirmDialog*>());
+    // The window goes away with the question open: the asker is answered "nothing", not left waiting.
+    host.reset();
+    QVERIFY(result.has_value());
+    QVERIFY(!result->has_value());
+}
+
 void TestWindowShell::trayTooltip_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<qint64>("seconds");
@@ -343,16 +357,23 @@ void TestWindowShell::shutdownGivesUpOnAHangingLinkServer() {
     QList<int> exits;
     AppShutdown shutdown(ShutdownTimings{std::chrono::milliseconds(50)},
                          [&exits](int code) { exits << code; });
+    // A stop that takes an hour; the test lets it end afterwards, so nothing stays suspended.
+    QTimer hour;
+    hour.setSingleShot(true);
+    hour.start(std::chrono::hours(1));
+    bool stopEnded = false;
     shutdown.registerLinkServer({[] { return true; },
-                                 []() -> QCoro::Task<void> {
-                                     QTimer never;
-                                     never.start(std::chrono::hours(1));
-                                     co_await never;
+                                 [&hour, &stopEnded]() -> QCoro::Task<void> {
+                                     co_await hour;
+                                     stopEnded = true;
                                  }});
     QSignalSpy finished(&shutdown, &AppShutdown::finished);
     shutdown.requestShutdown();
     QVERIFY(finished.wait(2000));
     QCOMPARE(exits, QList<int>{0});
+    QVERIFY(!stopEnded);
+    hour.start(0);
+    QTRY_VERIFY(stopEnded);
 }
 
 void TestWindowShell::linkCheck_data() {

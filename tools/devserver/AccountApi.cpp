@@ -23,22 +23,26 @@ constexpr int kPhonePerHour = 5;
 constexpr int kPhonePerDay = 10;
 
 const QRegularExpression& usernamePattern() {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9]{6,16}$"));
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9]{6,16}")));
     return pattern;
 }
 
 const QRegularExpression& md5Pattern() {
-    static const QRegularExpression pattern(QStringLiteral("^[0-9a-fA-F]{32}$"));
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-fA-F]{32}")));
     return pattern;
 }
 
 const QRegularExpression& emailPattern() {
-    static const QRegularExpression pattern(QStringLiteral("^[^\\s@]+@[^\\s@]+\\.[^\\s@]+$"));
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[^\\s@]+@[^\\s@]+\\.[^\\s@]+")));
     return pattern;
 }
 
 const QRegularExpression& phonePattern() {
-    static const QRegularExpression pattern(QStringLiteral("^1[3-9]\\d{9}$"));
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("1[3-9]\\d{9}")));
     return pattern;
 }
 

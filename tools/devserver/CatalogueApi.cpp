@@ -40,7 +40,8 @@ struct ByteRange {
 
 ByteRange parseRange(const QByteArray& header, qint64 size) {
     ByteRange range{0, size - 1, false, true};
-    static const QRegularExpression pattern(QStringLiteral("^bytes=(\\d*)-(\\d*)$"));
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("bytes=(\\d*)-(\\d*)")));
     const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(header.trimmed()));
     if (header.isEmpty() || !match.hasMatch() || (match.captured(1).isEmpty() && match.captured(2).isEmpty()))
         return range;

@@ -175,7 +175,8 @@ HttpReply ClientApi::uploadScreenshot(RouteContext& c) {
 }
 
 HttpReply ClientApi::screenshot(RouteContext& c) {
-    static const QRegularExpression safeName(QStringLiteral("^[0-9a-f]{24}\\.(png|jpg|gif|bmp|webp)$"));
+    static const QRegularExpression safeName(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-f]{24}\\.(png|jpg|gif|bmp|webp)")));
     const QString name = c.args.value(0);
     const QString path =
         QDir(QDir(m_server.storageDir()).filePath(QStringLiteral("feedback"))).filePath(name);

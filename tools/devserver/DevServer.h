@@ -23,6 +23,7 @@ struct DevServerOptions {
     qint64 tokenLifetime = 7200;                  // seconds an access token stays valid
     qint64 refreshTokenLifetime = 30 * 24 * 3600; // seconds a refresh token stays valid
     QString packageFile = defaultPackageFile();   // served as every assistant's package
+    int requestTimeoutMs = 30000;                 // a request must arrive whole within this time
 
     static QString defaultSeedFile();
     static QString defaultPackageFile();

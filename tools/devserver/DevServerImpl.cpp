@@ -144,8 +144,10 @@ bool DevServerImpl::start(QString* error) {
     if (certificates.isEmpty() || key.isNull())
         return fail(QStringLiteral("服务器证书无效"));
 
+    RequestLimits limits;
+    limits.requestTimeoutMs = options.requestTimeoutMs;
     listener = new HttpsListener(
-        [this](const HttpRequest& request, QTcpSocket* socket) { handle(request, socket); }, owner);
+        [this](const HttpRequest& request, QTcpSocket* socket) { handle(request, socket); }, limits, owner);
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     ssl.setLocalCertificate(certificates.first());
     ssl.setPrivateKey(key);
@@ -155,7 +157,7 @@ bool DevServerImpl::start(QString* error) {
     QHostAddress address(options.host);
     if (address.isNull() && options.host == QLatin1String("localhost"))
         address = QHostAddress(QHostAddress::LocalHost);
-    port = listener->listen(address, options.port);
+    port = listener->listenWithLimits(address, options.port);
     if (port == 0) {
         delete listener;
         return fail(QStringLiteral("无法监听 %1:%2").arg(options.host).arg(options.port));
@@ -188,7 +190,7 @@ void DevServerImpl::addRoute(const QString& method, const QString& pattern, Acce
                              RouteHandler handler) {
     QString regex = QRegularExpression::escape(pattern);
     regex.replace(QStringLiteral("\\{id\\}"), QStringLiteral("([^/]+)"));
-    m_routes.append(Route{method, QRegularExpression(QLatin1Char('^') + regex + QLatin1Char('$')), access,
+    m_routes.append(Route{method, QRegularExpression(QRegularExpression::anchoredPattern(regex)), access,
                           std::move(handler)});
 }
 

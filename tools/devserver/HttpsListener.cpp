@@ -2,8 +2,10 @@
 
 #include <QFile>
 #include <QHttpServerRequest>
+#include <QSslServer>
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <memory>
 
@@ -57,12 +59,18 @@ QByteArray reasonPhrase(int status) {
         return "Not Found";
     case 405:
         return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
+    case 411:
+        return "Length Required";
     case 413:
         return "Payload Too Large";
     case 416:
         return "Range Not Satisfiable";
     case 429:
         return "Too Many Requests";
+    case 431:
+        return "Request Header Fields Too Large";
     case 500:
         return "Internal Server Error";
     case 502:
@@ -114,11 +122,133 @@ void streamFile(QTcpSocket* socket, const QString& path, qint64 offset, qint64 l
     feed();
 }
 
+constexpr qsizetype kMaxHeadBytes = 64 * 1024;
+
+// Follows one connection's byte stream request by request (head, then as many body bytes as it
+// declares) without consuming it; Qt HTTP Server reads the same bytes right after. Owned by the socket.
+class RequestGuard : public QObject {
+public:
+    RequestGuard(QSslSocket* socket, const RequestLimits& limits)
+        : QObject(socket)
+        , m_socket(socket)
+        , m_limits(limits) {
+        m_deadline.setSingleShot(true);
+        connect(&m_deadline, &QTimer::timeout, this,
+                [this] { refuse(408, R"({"code":408,"message":"请求超时","data":null})"); });
+    }
+
+    // Runs before Qt HTTP Server's own reader for the same bytes.
+    void onReadyRead() {
+        if (m_refused) {
+            m_socket->readAll();
+            return;
+        }
+        const QByteArray fresh = m_socket->peek(m_socket->bytesAvailable());
+        qsizetype at = 0;
+        while (at < fresh.size() && !m_refused) {
+            if (m_bodyLeft > 0) {
+                const qint64 take = qMin<qint64>(m_bodyLeft, fresh.size() - at);
+                m_bodyLeft -= take;
+                at += take;
+                if (m_bodyLeft == 0)
+                    m_deadline.stop();
+                continue;
+            }
+            if (m_head.isEmpty())
+                m_deadline.start(m_limits.requestTimeoutMs);
+            const qsizetype before = m_head.size();
+            const qsizetype take = qMin<qsizetype>(kMaxHeadBytes + 4 - before, fresh.size() - at);
+            m_head += fresh.mid(at, take);
+            const qsizetype end = m_head.indexOf("\r\n\r\n", qMax<qsizetype>(0, before - 3));
+            if (end < 0) {
+                at += take;
+                if (m_head.size() > kMaxHeadBytes)
+                    refuse(431, R"({"code":431,"message":"请求头过大","data":null})");
+                continue;
+            }
+            at += end + 4 - before;
+            startBody(m_head.left(end));
+            m_head.clear();
+        }
+        if (m_refused)
+            m_socket->readAll();
+    }
+
+private:
+    void startBody(const QByteArray& head) {
+        const QList<QByteArray> lines = head.split('\n');
+        const QByteArray path = lines.value(0).split(' ').value(1).split('?').value(0);
+        qint64 length = 0;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines.at(i).trimmed();
+            const qsizetype colon = line.indexOf(':');
+            const QByteArray name = line.left(colon).trimmed().toLower();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            if (name == "transfer-encoding" && value.toLower() != "identity") {
+                refuse(411, R"({"code":411,"message":"请求需要 Content-Length","data":null})");
+                return;
+            }
+            if (name == "content-length") {
+                bool ok = false;
+                length = value.toLongLong(&ok);
+                if (!ok || length < 0) {
+                    refuse(400, R"({"code":400,"message":"Content-Length 无效","data":null})");
+                    return;
+                }
+            }
+        }
+        const qint64 limit = QString::fromLatin1(path) == m_limits.uploadPath ? m_limits.maxUploadBodyBytes
+                                                                              : m_limits.maxBodyBytes;
+        if (length > limit) {
+            refuse(413, R"({"code":413,"message":"请求体过大","data":null})");
+            return;
+        }
+        m_bodyLeft = length;
+        if (m_bodyLeft == 0)
+            m_deadline.stop();
+    }
+
+    void refuse(int status, const QByteArray& body) {
+        m_refused = true;
+        m_deadline.stop();
+        HttpReply reply;
+        reply.status = status;
+        reply.contentType = "application/json";
+        reply.body = body;
+        HttpsListener::send(m_socket, reply, true);
+        m_socket->readAll();
+    }
+
+    QSslSocket* m_socket;
+    RequestLimits m_limits;
+    QTimer m_deadline;
+    QByteArray m_head;
+    qint64 m_bodyLeft = 0;
+    bool m_refused = false;
+};
+
 } // namespace
 
-HttpsListener::HttpsListener(RequestCallback callback, QObject* parent)
+HttpsListener::HttpsListener(RequestCallback callback, RequestLimits limits, QObject* parent)
     : QAbstractHttpServer(parent)
-    , m_callback(std::move(callback)) {}
+    , m_callback(std::move(callback))
+    , m_limits(std::move(limits)) {}
+
+quint16 HttpsListener::listenWithLimits(const QHostAddress& address, quint16 port) {
+    const quint16 bound = listen(address, port);
+    for (QTcpServer* server : servers()) {
+        // The socket exists here, before Qt HTTP Server connects its reader to it.
+        if (auto* ssl = qobject_cast<QSslServer*>(server))
+            connect(ssl, &QSslServer::startedEncryptionHandshake, this, &HttpsListener::watch,
+                    Qt::UniqueConnection);
+    }
+    return bound;
+}
+
+void HttpsListener::watch(QSslSocket* socket) {
+    auto* guard = new RequestGuard(socket, m_limits);
+    connect(socket, &QSslSocket::readyRead, guard, &RequestGuard::onReadyRead);
+}
 
 void HttpsListener::send(QTcpSocket* socket, const HttpReply& reply, bool closeAfter) {
     if (!socket || socket->state() != QAbstractSocket::ConnectedState)

@@ -396,7 +396,8 @@ bool ServerData::load(const QJsonObject& json, QString* error) {
     analyticsEvents = json.value("analytics_events").toArray();
 
     for (const AssistantRecord& a : assistants) {
-        static const QRegularExpression safeId(QStringLiteral("^[A-Za-z0-9._-]{1,128}$"));
+        static const QRegularExpression safeId(
+            QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9._-]{1,128}")));
         if (!safeId.match(a.id).hasMatch() || a.id == QLatin1String(".") || a.id == QLatin1String("..")) {
             if (error)
                 *error = QStringLiteral("种子数据中的辅助 id 无效: %1").arg(a.id);

@@ -3,14 +3,43 @@
 #include "platform/Preferences.h"
 
 #include <QCheckBox>
-#include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <coroutine>
+#include <memory>
 
 namespace tarnwick {
+
+namespace {
+
+// Resumes the asker at once when the dialog is answered, or when it is destroyed unanswered because its
+// host window went away. QCoro's signal awaiter resumes through a queued call that would be dropped
+// together with the dialog, leaving the asker suspended for good.
+class AnsweredOrGone {
+public:
+    explicit AnsweredOrGone(CloseConfirmDialog* dialog)
+        : m_dialog(dialog) {}
+    bool await_ready() const { return !m_dialog || m_dialog->isFinished(); }
+    void await_suspend(std::coroutine_handle<> awaiting) {
+        auto connections = std::make_shared<std::pair<QMetaObject::Connection, QMetaObject::Connection>>();
+        const auto resume = [awaiting, connections] {
+            QObject::disconnect(connections->first);
+            QObject::disconnect(connections->second);
+            awaiting.resume();
+        };
+        connections->first = QObject::connect(m_dialog, &CloseConfirmDialog::finished, resume);
+        connections->second = QObject::connect(m_dialog, &QObject::destroyed, resume);
+    }
+    void await_resume() const {}
+
+private:
+    QPointer<CloseConfirmDialog> m_dialog;
+};
+
+} // namespace
 
 CloseConfirmDialog::CloseConfirmDialog(QWidget* host, Preferences& preferences)
     : OverlayDialog(host, 420)
@@ -48,7 +77,7 @@ QCoro::Task<std::optional<CloseBehavior>> CloseConfirmDialog::show(QWidget* host
     connect(dialog, &CloseConfirmDialog::finished, dialog,
             [&choice, d = dialog.data()] { choice = d->choice(); });
     dialog->open();
-    co_await qCoro(dialog.data(), &CloseConfirmDialog::finished);
+    co_await AnsweredOrGone(dialog);
     co_return choice;
 }
 

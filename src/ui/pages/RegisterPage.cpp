@@ -182,7 +182,8 @@ RegisterPage::RegisterPage(AppContext& context, QWidget* parent)
 }
 
 bool RegisterPage::isValidUsername(const QString& username) {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9]{6,16}$"));
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9]{6,16}")));
     return pattern.match(username).hasMatch();
 }
 
