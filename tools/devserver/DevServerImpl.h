@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -100,6 +101,7 @@ public:
     QList<InjectedFault> faults;
     QHash<QString, int> requestCounts; // "METHOD path"
     QList<SentCode> sentCodes;
+    QSet<QString> staleMemberRecords; // user ids whose account record hides their membership
     QHash<QString, DownloadTicket> tickets;
     QHash<QString, std::pair<qint64, PackageInfo>> packageCache; // path -> (mtime ms, info)
     QString installerFile;
