@@ -39,7 +39,6 @@ private:
     void toggleMaximized();
     void refreshUser();
     void refreshMaximizeIcon();
-    void showProfileMenu();
 
     AppContext& m_context;
     QLabel* m_userName;
