@@ -256,8 +256,8 @@ void ProfilePage::render() {
     m_memberIcon->setStyleSheet(QStringLiteral("background: %1; border-radius: 22px;")
                                     .arg(member ? QStringLiteral("rgba(245, 158, 11, 38)")
                                                 : QStringLiteral("rgba(156, 163, 175, 38)")));
-    m_memberIcon->setPixmap(LucideIcons::render(LucideIcons::crown(Qt::black, 22), 22,
-                                                member ? ThemeColors::warning : ThemeColors::muted));
+    const QColor crown = member ? ThemeColors::warning : ThemeColors::muted;
+    m_memberIcon->setPixmap(LucideIcons::render(LucideIcons::crown(crown, 22), 22, crown));
     m_memberLine->setText(member ? QStringLiteral("🌟 会员") : QStringLiteral("免费用户"));
     m_memberLine->setStyleSheet(member ? QStringLiteral("color: #F59E0B; font-weight: 600;") : QString());
     m_memberExpiry->setVisible(member);

@@ -162,7 +162,6 @@ void ProfileMenu::rebuild() {
     if (m_content)
         m_content->deleteLater();
     m_content = new QWidget(m_panel);
-    m_content->setStyleSheet(QStringLiteral("background: transparent;"));
     auto* column = new QVBoxLayout(m_content);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
@@ -225,9 +224,10 @@ QWidget* ProfileMenu::buildHeader(QWidget* parent) {
     name->setAccessibleName(name->text());
     name->setToolTip(QStringLiteral("个人中心"));
     name->setCursor(Qt::PointingHandCursor);
-    name->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; padding: 0; min-height: 0;"
-                                       " font-size: 16px; font-weight: 700; text-align: left; }"
-                                       "QPushButton:hover { color: #FF8F00; }"));
+    name->setStyleSheet(
+        QStringLiteral("QPushButton { background: transparent; border: none; padding: 0; min-height: 0;"
+                       " font-size: 16px; font-weight: 700; text-align: left; }"
+                       "QPushButton:hover { color: #FF8F00; }"));
     connect(name, &QPushButton::clicked, this, &ProfileMenu::openProfilePage);
     texts->addWidget(name, 0, Qt::AlignLeft);
     if (user) {
@@ -237,7 +237,6 @@ QWidget* ProfileMenu::buildHeader(QWidget* parent) {
         id->setAccessibleName(idText);
         id->setToolTip(QStringLiteral("复制用户ID"));
         id->setCursor(Qt::PointingHandCursor);
-        id->setLayoutDirection(Qt::RightToLeft);
         id->setIcon(LucideIcons::toIcon(LucideIcons::chrome(QStringLiteral("copy"), 14), 14,
                                         Theme::instance().colors().secondaryText));
         id->setIconSize(QSize(14, 14));
