@@ -99,7 +99,8 @@ public:
     quint16 port = 0;
 
     QList<InjectedFault> faults;
-    QHash<QString, int> requestCounts; // "METHOD path"
+    QHash<QString, int> requestCounts;      // "METHOD path"
+    QHash<QString, qint64> fileBytesServed; // path -> body bytes of file answers
     QList<SentCode> sentCodes;
     QSet<QString> staleMemberRecords; // user ids whose account record hides their membership
     QHash<QString, DownloadTicket> tickets;
