@@ -113,6 +113,9 @@ QCoro::Task<Result<UserModel>> AuthRepositoryImpl::fetchCurrentUser() {
     UserModel user = fetched.value();
     if (!user.isMember)
         user = co_await supplementMembershipStatus(user);
+    // A sign-out while the record was on its way must not leave it stored.
+    if (!(co_await m_tokenManager.hasValidToken()))
+        co_return AuthFailure(QStringLiteral("未登录或 Token 已过期"));
     co_await saveUserToLocal(user);
     co_return user;
 }

@@ -148,6 +148,8 @@ int main(int argc, char* argv[]) {
     ui.preferences = preferences.get();
     ui.auth = services->auth.get();
     ui.authRepository = services->authRepository.get();
+    ui.captchaApi = services->captchaApi.get();
+    ui.userApi = services->userApi.get();
     ui.systemConfig = services->systemConfig.get();
     ui.deviceUtils = &DeviceUtils::instance();
     ui.linkServer = container.read(assistantWsServerProvider).get();

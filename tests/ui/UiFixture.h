@@ -3,11 +3,14 @@
 #include "accounts/Auth.h"
 #include "accounts/AuthApiService.h"
 #include "accounts/AuthRepositoryImpl.h"
+#include "accounts/CaptchaApiService.h"
 #include "accounts/MembershipApiService.h"
 #include "accounts/SdkTokenStore.h"
 #include "accounts/ServerFixture.h"
+#include "accounts/UserApiService.h"
 #include "config/ClientApiService.h"
 #include "config/SystemConfig.h"
+#include "core/Clock.h"
 #include "platform/DeviceUtils.h"
 #include "ui/MyApp.h"
 
@@ -29,6 +32,8 @@ public:
         authApi = std::make_unique<AuthApiService>(*server.client);
         membershipApi = std::make_unique<MembershipApiService>(*server.client);
         clientApi = std::make_unique<ClientApiService>(*server.client);
+        captchaApi = std::make_unique<CaptchaApiService>(*server.client);
+        userApi = std::make_unique<UserApiService>(*server.client);
         sdkTokens = std::make_unique<SdkTokenStore>(server.storage);
         repository = std::make_unique<AuthRepositoryImpl>(*authApi, *membershipApi, server.preferences,
                                                           *sdkTokens, server.storage, server.tokens);
@@ -45,6 +50,10 @@ public:
         services.preferences = &server.preferences;
         services.auth = auth.get();
         services.authRepository = repository.get();
+        services.captchaApi = captchaApi.get();
+        services.userApi = userApi.get();
+        services.clock = &clock;
+        services.timings.verification = verificationTimings;
         services.systemConfig = config.get();
         services.deviceUtils = device.get();
         services.timings.autoLoginDelay = std::chrono::milliseconds(30);
@@ -61,6 +70,11 @@ public:
     std::unique_ptr<AuthApiService> authApi;
     std::unique_ptr<MembershipApiService> membershipApi;
     std::unique_ptr<ClientApiService> clientApi;
+    std::unique_ptr<CaptchaApiService> captchaApi;
+    std::unique_ptr<UserApiService> userApi;
+    ManualClock clock;
+    // Short countdowns, so that no test waits for a real minute.
+    VerificationTimings verificationTimings{3, std::chrono::milliseconds(60)};
     std::unique_ptr<SdkTokenStore> sdkTokens;
     std::unique_ptr<AuthRepositoryImpl> repository;
     std::unique_ptr<SystemConfig> config;

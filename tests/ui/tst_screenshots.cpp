@@ -1,14 +1,20 @@
 #include "UiFixture.h"
 
+#include "ui/account/CaptchaInputField.h"
+#include "ui/account/ForgotPasswordDialog.h"
 #include "ui/kit/AppTextField.h"
 #include "ui/kit/Theme.h"
 #include "ui/pages/LoginPage.h"
 #include "ui/pages/RegisterPage.h"
 #include "ui/shell/MainShell.h"
 #include "ui/shell/Navigator.h"
+#include "ui/shell/ProfileMenu.h"
+#include "ui/shell/TopBar.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QPushButton>
+#include <QToolButton>
 #include <QTest>
 
 using namespace tarnwick;
@@ -20,6 +26,7 @@ class TestScreenshots : public QObject {
     Q_OBJECT
 private slots:
     void signInAndMainFrame();
+    void accountScreens();
 
 private:
     QString save(QWidget* window, const QString& name, bool primary);
@@ -94,6 +101,47 @@ void TestScreenshots::signInAndMainFrame() {
     Theme::instance().setDark(true);
     QTRY_VERIFY(!window->findChild<QWidget*>(QLatin1String(Theme::kTransitionName)));
     QVERIFY(!save(window, QStringLiteral("main-dark.png"), false).isEmpty());
+    Theme::instance().setDark(false);
+}
+
+// The password-reset dialog and the profile page (with its menu), in the light and the dark theme.
+void TestScreenshots::accountScreens() {
+    test::UiFixture fx;
+    QString error;
+    QVERIFY2(fx.start(&error), qPrintable(error));
+    fx.launch();
+    QWidget* window = fx.app->window();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window->resize(1100, 750);
+    for (const bool dark : {false, true}) {
+        Theme::instance().setDark(dark);
+        const QString suffix = dark ? QStringLiteral("-dark") : QString();
+        auto* login = qobject_cast<LoginPage*>(fx.app->context().navigator->currentPage());
+        QVERIFY(login);
+        auto* reset = ForgotPasswordDialog::showForgotPasswordDialog(window, *fx.repository, *fx.captchaApi);
+        reset->methodButton(ResetMethod::phone)->click();
+        reset->phoneField()->setText(QStringLiteral("13812345678"));
+        QTRY_VERIFY_WITH_TIMEOUT(reset->captchaField()->hasPicture(), 10000);
+        QVERIFY(!save(window, QStringLiteral("password-reset%1.png").arg(suffix), true).isEmpty());
+        reset->done(0);
+        QCoreApplication::processEvents();
+
+        login->usernameField()->setText(QStringLiteral("demo2026"));
+        login->passwordField()->setText(QStringLiteral("xingsuo123"));
+        login->submit();
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<MainShell*>(fx.app->context().navigator->currentPage()), 10000);
+        window->resize(1200, 780);
+        fx.app->context().navigator->replace(QStringLiteral("/profile"));
+        auto* shell = qobject_cast<MainShell*>(fx.app->context().navigator->currentPage());
+        QVERIFY(!save(window, QStringLiteral("profile%1.png").arg(suffix), true).isEmpty());
+        shell->topBar()->profileButton()->click();
+        QVERIFY(!save(window, QStringLiteral("profile-menu%1.png").arg(suffix), false).isEmpty());
+        window->findChild<ProfileMenu*>()->close();
+        QTRY_VERIFY_WITH_TIMEOUT(fx.auth->state().user && !fx.auth->state().isLoading(), 10000);
+        QCoro::waitFor(fx.auth->logout());
+        fx.app->context().navigator->resetTo(QStringLiteral("/"));
+        window->resize(1100, 750);
+    }
     Theme::instance().setDark(false);
 }
 

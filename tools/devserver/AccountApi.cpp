@@ -88,18 +88,19 @@ AccountApi::AccountApi(DevServerImpl& server)
 }
 
 QJsonObject AccountApi::userJson(const UserRecord& user) const {
+    const bool member = m_server.isMember(user) && !m_server.staleMemberRecords.contains(user.id);
     QJsonObject json{{"id", user.id},
                      {"username", user.username},
                      {"email_verified", user.emailVerified && !user.email.isEmpty()},
                      {"phone_verified", user.phoneVerified && !user.phone.isEmpty()},
-                     {"is_member", m_server.isMember(user)}};
+                     {"is_member", member}};
     if (!user.email.isEmpty())
         json.insert("email", user.email);
     if (!user.phone.isEmpty())
         json.insert("phone", user.phone);
     if (!user.avatar.isEmpty())
         json.insert("avatar", user.avatar);
-    if (m_server.isMember(user))
+    if (member)
         json.insert("member_expire_at", Replies::isoTime(user.memberEnd));
     return json;
 }

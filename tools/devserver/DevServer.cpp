@@ -170,6 +170,18 @@ QString DevServer::lastCode(const QString& target) const {
     return {};
 }
 
+bool DevServer::setStaleMemberRecord(const QString& username, qint64 memberEnd) {
+    UserRecord* user = d->data.userByName(username);
+    if (!user)
+        return false;
+    if (user->membershipType.isEmpty())
+        user->membershipType = QStringLiteral("monthly");
+    user->memberStart = d->now();
+    user->memberEnd = memberEnd;
+    d->staleMemberRecords.insert(user->id);
+    return true;
+}
+
 QString DevServer::captchaAnswer(const QString& captchaId) const {
     return d->accountApi->captchaAnswer(captchaId);
 }

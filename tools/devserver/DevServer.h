@@ -105,6 +105,9 @@ public:
 
     QList<SentCode> sentCodes() const;
     QString lastCode(const QString& target) const;
+    // Makes the membership service report an active membership ending at `memberEnd` (seconds) while
+    // the account record ("/api/v1/auth/me") keeps saying the user is not a member.
+    bool setStaleMemberRecord(const QString& username, qint64 memberEnd);
     QString captchaAnswer(const QString& captchaId) const;
     QJsonArray analyticsEvents() const; // every event received, in arrival order
     QJsonArray feedbackReports() const;

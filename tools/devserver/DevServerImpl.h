@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -101,6 +102,7 @@ public:
     QHash<QString, int> requestCounts;      // "METHOD path"
     QHash<QString, qint64> fileBytesServed; // path -> body bytes of file answers
     QList<SentCode> sentCodes;
+    QSet<QString> staleMemberRecords; // user ids whose account record hides their membership
     QHash<QString, DownloadTicket> tickets;
     QHash<QString, std::pair<qint64, PackageInfo>> packageCache; // path -> (mtime ms, info)
     QString installerFile;

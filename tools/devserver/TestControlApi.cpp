@@ -71,6 +71,15 @@ TestControlApi::TestControlApi(DevServerImpl& server) {
             codes << QJsonObject{{"target", code.target}, {"purpose", code.purpose}, {"code", code.code}};
         return Replies::success(codes);
     });
+    server.addRoute("GET", "/__test__/codes/last", Access::Public, [owner](RouteContext& c) {
+        const QString code = owner->lastCode(c.request.queryValue("target"));
+        return code.isEmpty() ? done(false) : Replies::success(QJsonObject{{"code", code}});
+    });
+    server.addRoute("POST", "/__test__/users/{name}/stale-membership", Access::Public,
+                    [owner](RouteContext& c) {
+                        const qint64 end = c.json.value("member_end").toInteger();
+                        return done(end > 0 && owner->setStaleMemberRecord(c.args.value(0), end));
+                    });
     server.addRoute("GET", "/__test__/captchas/{id}", Access::Public, [owner](RouteContext& c) {
         return Replies::success(QJsonObject{{"answer", owner->captchaAnswer(c.args.value(0))}});
     });

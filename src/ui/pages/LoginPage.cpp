@@ -2,11 +2,11 @@
 
 #include "accounts/Auth.h"
 #include "platform/DeviceUtils.h"
+#include "ui/account/ForgotPasswordDialog.h"
 #include "ui/kit/AppTextField.h"
 #include "ui/kit/ErrorBanner.h"
 #include "ui/kit/LucideIcons.h"
 #include "ui/kit/Spinner.h"
-#include "ui/kit/ToastHelper.h"
 #include "ui/pages/AuthPageFrame.h"
 #include "ui/shell/AppContext.h"
 #include "ui/shell/Navigator.h"
@@ -134,7 +134,12 @@ LoginPage::LoginPage(AppContext& context, QWidget* parent)
         if (m_context.navigator)
             m_context.navigator->push(QStringLiteral("/register"));
     });
-    connect(forgot, &QPushButton::clicked, this, [] { ToastHelper::show(QStringLiteral("功能开发中...")); });
+    connect(forgot, &QPushButton::clicked, this, [this] {
+        const UiServices& services = m_context.services;
+        if (services.authRepository && services.captchaApi)
+            ForgotPasswordDialog::showForgotPasswordDialog(
+                window(), *services.authRepository, *services.captchaApi, services.timings.verification);
+    });
     if (m_context.services.auth)
         connect(m_context.services.auth, &Auth::changed, this, &LoginPage::refreshFromSession);
 

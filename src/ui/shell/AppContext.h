@@ -1,5 +1,6 @@
 #pragma once
 
+#include "accounts/VerificationCodeMixin.h"
 #include "ui/shell/AppShutdown.h"
 #include "ui/shell/MainWindow.h"
 
@@ -15,16 +16,22 @@ namespace tarnwick {
 class AssistantWSServer;
 class Auth;
 class AuthRepository;
+class CaptchaApiService;
+class Clock;
 class DeviceUtils;
 class Navigator;
 class Preferences;
 class SystemConfig;
 class TrayService;
+class UserApiService;
 class WindowStateListener;
 
 struct ShellTimings {
     std::chrono::milliseconds autoLoginDelay{500};
     std::chrono::milliseconds signOutDelay{300};
+    // The profile menu refreshes the user record at most this often.
+    std::chrono::milliseconds profileRefreshThrottle{30000};
+    VerificationTimings verification;
 };
 
 // What the screens need from the composition root. Everything is owned elsewhere and outlives the UI.
@@ -32,6 +39,10 @@ struct UiServices {
     Preferences* preferences = nullptr;
     Auth* auth = nullptr;
     AuthRepository* authRepository = nullptr;
+    CaptchaApiService* captchaApi = nullptr;
+    UserApiService* userApi = nullptr;
+    // Null: the system clock.
+    const Clock* clock = nullptr;
     SystemConfig* systemConfig = nullptr;
     DeviceUtils* deviceUtils = nullptr;
     // Optional: stopped by the shutdown when running.
@@ -42,6 +53,8 @@ struct UiServices {
     std::function<void(QWidget*)> startupUpdateCheck;
     ShellTimings timings;
     ShutdownTimings shutdownTimings;
+    // Optional: opens the purchase history over the given window.
+    std::function<void(QWidget*)> showPurchaseHistory;
     // Ends the process; tests replace it.
     std::function<void(int)> exitProcess;
     // Empty: logo.ico under the executable's folder.

@@ -4,6 +4,7 @@
 #include "ui/kit/Theme.h"
 #include "ui/pages/LoginPage.h"
 #include "ui/pages/PlaceholderPage.h"
+#include "ui/pages/ProfilePage.h"
 #include "ui/pages/RegisterPage.h"
 #include "ui/shell/AppContext.h"
 #include "ui/shell/MainShell.h"
@@ -39,7 +40,8 @@ RouteTable::RouteTable(AppContext& context)
             placeholder(QStringLiteral("我的辅助"), LucideIcons::gamepad2(24, primary)), true);
     setPage(QStringLiteral("/membership"),
             placeholder(QStringLiteral("会员"), LucideIcons::crown(primary, 24)), true);
-    setPage(QStringLiteral("/profile"), placeholder(QStringLiteral("个人中心"), LucideIcons::user(24)), true);
+    setPage(
+        QStringLiteral("/profile"), [](AppContext& c, const QVariant&) { return new ProfilePage(c); }, true);
     setPage(QStringLiteral("/scripts/purchase"),
             placeholder(QStringLiteral("购买辅助"), LucideIcons::creditCard(primary)), true);
     setPage(QStringLiteral("/combo-purchase"),

@@ -12,6 +12,7 @@
 #include "ui/shell/AppContext.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/Navigator.h"
+#include "ui/shell/ProfileMenu.h"
 #include "ui/shell/TrayService.h"
 #include "ui/shell/WindowStateListener.h"
 
@@ -19,7 +20,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
@@ -121,7 +121,10 @@ TopBar::TopBar(AppContext& context, QWidget* parent)
                 self->showVersionDialog();
         }))->open();
     });
-    connect(m_profile, &QToolButton::clicked, this, &TopBar::showProfileMenu);
+    new ProfileMenu(m_profile, m_context, [self = QPointer<TopBar>(this)] {
+        if (self)
+            self->signOut();
+    });
     connect(m_minimize, &QToolButton::clicked, this, [this] { window()->showMinimized(); });
     connect(m_maximize, &QToolButton::clicked, this, &TopBar::toggleMaximized);
     connect(m_close, &QToolButton::clicked, this, &TopBar::requestClose);
@@ -199,20 +202,6 @@ void TopBar::showVersionDialog() {
         (new VersionDialog(m_context.window, VersionDialog::displayVersion(),
                            m_context.services.checkForUpdate))
             ->open();
-}
-
-void TopBar::showProfileMenu() {
-    auto* menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setAccessibleName(QStringLiteral("个人中心"));
-    if (m_context.services.auth && m_context.services.auth->state().user) {
-        QAction* who = menu->addAction(m_context.services.auth->state().user->username);
-        who->setEnabled(false);
-        menu->addSeparator();
-    }
-    QAction* logout = menu->addAction(QStringLiteral("退出登录"));
-    connect(logout, &QAction::triggered, this, &TopBar::signOut);
-    menu->popup(m_profile->mapToGlobal(QPoint(0, m_profile->height() + 4)));
 }
 
 void TopBar::mousePressEvent(QMouseEvent* event) {

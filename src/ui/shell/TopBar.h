@@ -44,7 +44,6 @@ private:
     void refreshUser();
     void refreshMaximizeIcon();
     void refreshIcons();
-    void showProfileMenu();
 
     AppContext& m_context;
     QLabel* m_userName;

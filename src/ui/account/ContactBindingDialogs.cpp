@@ -1,0 +1,97 @@
+#include "ui/account/ContactBindingDialogs.h"
+
+#include "accounts/Auth.h"
+#include "accounts/Bind.h"
+#include "accounts/ContactFormat.h"
+#include "ui/account/UnbindEmailDialog.h"
+#include "ui/account/VerificationCodeDialog.h"
+#include "ui/shell/AppContext.h"
+
+#include <QCoro/QCoroSignal>
+#include <QPointer>
+
+namespace tarnwick {
+
+namespace {
+
+Bind* newBind(const UiServices& services, QObject* owner) {
+    return new Bind(*services.captchaApi, *services.userApi, owner);
+}
+
+bool canBind(QWidget* host, const UiServices& services) {
+    return host && services.captchaApi && services.userApi;
+}
+
+} // namespace
+
+QCoro::Task<bool> ContactBindingDialogs::showBindEmailDialog(QWidget* host, const UiServices& services) {
+    if (!canBind(host, services))
+        co_return false;
+    Bind* bind = newBind(services, host);
+    auto* dialog = new VerificationCodeDialog(
+        host, VerificationType::email, QStringLiteral("绑定邮箱"),
+        QStringLiteral("用于账号安全验证和密码找回"), *bind,
+        [bind](QString target, QString id, QString text) { return bind->sendEmailCode(text, id, target); },
+        [bind](QString target, QString code) { return bind->bindEmail(code, target); },
+        services.timings.verification);
+    bind->setParent(dialog);
+    co_return co_await VerificationCodeDialog::show(dialog);
+}
+
+QCoro::Task<bool> ContactBindingDialogs::showBindPhoneDialog(QWidget* host, const UiServices& services) {
+    if (!canBind(host, services))
+        co_return false;
+    Bind* bind = newBind(services, host);
+    auto* dialog = new VerificationCodeDialog(
+        host, VerificationType::phone, QStringLiteral("绑定手机号"),
+        QStringLiteral("用于账号安全验证和重要操作通知"), *bind,
+        [bind](QString target, QString id, QString text) { return bind->sendPhoneCode(text, id, target); },
+        [bind](QString target, QString code) { return bind->bindPhone(code, target); },
+        services.timings.verification);
+    bind->setParent(dialog);
+    co_return co_await VerificationCodeDialog::show(dialog);
+}
+
+QCoro::Task<bool> ContactBindingDialogs::showUnbindEmailDialog(QWidget* host, const UiServices& services,
+                                                               QString maskedEmail) {
+    if (!canBind(host, services))
+        co_return false;
+    Bind* bind = newBind(services, host);
+    auto* dialog = new UnbindEmailDialog(host, *bind, maskedEmail);
+    bind->setParent(dialog);
+    int result = 0;
+    QObject::connect(dialog, &OverlayDialog::finished, dialog, [&result](int r) { result = r; });
+    dialog->open();
+    co_await qCoro(dialog, &OverlayDialog::finished);
+    co_return result == 1;
+}
+
+QCoro::Task<bool> ContactBindingDialogs::showChangeEmailDialog(QWidget* host, const UiServices& services,
+                                                               QString maskedEmail) {
+    QPointer<QWidget> caller(host);
+    if (!co_await showUnbindEmailDialog(host, services, maskedEmail))
+        co_return false;
+    if (services.auth)
+        co_await services.auth->refreshUserInfo();
+    if (!caller || !caller->isVisible())
+        co_return false;
+    co_return co_await showBindEmailDialog(caller, services);
+}
+
+QCoro::Task<> ContactBindingDialogs::openEmailItem(QWidget* host, const UiServices& services,
+                                                   std::optional<QString> email) {
+    const std::optional<QString> masked = email ? ContactFormat::maskBoundEmail(*email) : std::nullopt;
+    const bool changed = masked ? co_await showChangeEmailDialog(host, services, *masked)
+                                : co_await showBindEmailDialog(host, services);
+    if (changed && services.auth)
+        co_await services.auth->refreshUserInfo();
+}
+
+QCoro::Task<> ContactBindingDialogs::openPhoneItem(QWidget* host, const UiServices& services,
+                                                   std::optional<QString> phone) {
+    if (phone && !phone->isEmpty())
+        co_return;
+    co_await showBindPhoneDialog(host, services);
+}
+
+} // namespace tarnwick

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+namespace tarnwick {
+
+struct UiServices;
+
+// The contact-binding flows of the profile menu and page. Each opener shows its dialog over `host` and
+// yields true when the binding changed.
+class ContactBindingDialogs {
+public:
+    static QCoro::Task<bool> showBindEmailDialog(QWidget* host, const UiServices& services);
+    // The number passed on carries "+86".
+    static QCoro::Task<bool> showBindPhoneDialog(QWidget* host, const UiServices& services);
+    static QCoro::Task<bool> showUnbindEmailDialog(QWidget* host, const UiServices& services,
+                                                   QString maskedEmail);
+    // Unbind, refresh the user record, then bind a new address.
+    static QCoro::Task<bool> showChangeEmailDialog(QWidget* host, const UiServices& services,
+                                                   QString maskedEmail);
+
+    // The e-mail item: bind when none is bound, else change; the user record is refreshed afterwards.
+    static QCoro::Task<> openEmailItem(QWidget* host, const UiServices& services,
+                                       std::optional<QString> email);
+    // The phone item: bind when none is bound (the record shows the number after its next refresh); a
+    // bound number cannot be changed from the client.
+    static QCoro::Task<> openPhoneItem(QWidget* host, const UiServices& services,
+                                       std::optional<QString> phone);
+};
+
+} // namespace tarnwick
