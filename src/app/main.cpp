@@ -105,6 +105,7 @@ int main(int argc, char* argv[]) {
     ui.auth = services->auth.get();
     ui.authRepository = services->authRepository.get();
     ui.systemConfig = services->systemConfig.get();
+    ui.commerce = services->commerce.get();
     ui.deviceUtils = &DeviceUtils::instance();
     ui.linkServer = container.read(assistantWsServerProvider).get();
     MyApp root(ui);

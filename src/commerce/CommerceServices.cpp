@@ -45,6 +45,11 @@ CommerceServices::~CommerceServices() {
     m_plans.reset();
 }
 
+void CommerceServices::setBrowserOpener(std::function<bool(const QUrl&)> opener) {
+    m_hooks.openBrowser = opener;
+    m_environment.openBrowser = std::move(opener);
+}
+
 MembershipPlans& CommerceServices::membershipPlans() {
     if (!m_plans)
         m_plans = std::make_unique<MembershipPlans>(*m_membershipApi);

@@ -55,6 +55,9 @@ public:
     const CommerceHooks& hooks() const { return m_hooks; }
     Auth& auth() { return m_auth; }
 
+    // The screens hand in the client's one opener of server links.
+    void setBrowserOpener(std::function<bool(const QUrl&)> opener);
+
     MembershipPlans& membershipPlans();
     MemberPurchase& memberPurchase();
     ComboPurchase& comboPurchase();

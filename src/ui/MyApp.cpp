@@ -1,9 +1,11 @@
 #include "ui/MyApp.h"
 
+#include "commerce/CommerceServices.h"
 #include "link/AssistantWSServer.h"
 #include "platform/Preferences.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/ToastHelper.h"
+#include "ui/shell/LinkOpener.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/Navigator.h"
 #include "ui/shell/RouteTable.h"
@@ -21,6 +23,12 @@ MyApp::MyApp(UiServices services, QObject* parent)
     : QObject(parent) {
     m_context.services = std::move(services);
     m_routes = std::make_unique<RouteTable>(m_context);
+    // Payment pages go through the one opener of server links (http and https with a host only).
+    if (CommerceServices* commerce = m_context.services.commerce)
+        commerce->setBrowserOpener([](const QUrl& url) {
+            return LinkOpener::check(url.toString()) == LinkOpener::Check::Valid &&
+                   LinkOpener::openInBrowser(url);
+        });
 }
 
 MyApp::~MyApp() {

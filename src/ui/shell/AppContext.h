@@ -15,6 +15,7 @@ namespace tarnwick {
 class AssistantWSServer;
 class Auth;
 class AuthRepository;
+class CommerceServices;
 class DeviceUtils;
 class Navigator;
 class Preferences;
@@ -33,6 +34,8 @@ struct UiServices {
     Auth* auth = nullptr;
     AuthRepository* authRepository = nullptr;
     SystemConfig* systemConfig = nullptr;
+    // Optional: the purchase screens show placeholders without it.
+    CommerceServices* commerce = nullptr;
     DeviceUtils* deviceUtils = nullptr;
     // Optional: stopped by the shutdown when running.
     AssistantWSServer* linkServer = nullptr;
