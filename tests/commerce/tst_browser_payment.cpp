@@ -11,6 +11,7 @@
 
 #include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -28,7 +29,12 @@ private slots:
         });
         CommerceFixture fx;
         QString error;
-        QVERIFY2(fx.start(QStringLiteral("fresh001"), QStringLiteral("fresh123"), &error), qPrintable(error));
+        // A headless browser may take a minute or more to start on a busy machine: poll for long enough.
+        CommerceTimings timings;
+        timings.pollInterval = std::chrono::milliseconds(500);
+        timings.maxPollAttempts = 500;
+        QVERIFY2(fx.start(QStringLiteral("fresh001"), QStringLiteral("fresh123"), &error, timings),
+                 qPrintable(error));
         ClientApiService clientApi(*fx.server.client);
         SystemConfig config(clientApi);
         DeviceUtils device(fx.server.preferences);
@@ -58,14 +64,14 @@ private slots:
         QTRY_VERIFY(combo.state().script.has_value());
         QTRY_VERIFY(!combo.plans().state().plans.isEmpty());
         // "前往支付" starts the browser payment.
-        QPushButton* go = nullptr;
-        QTRY_VERIFY((go = [&]() -> QPushButton* {
+        const auto findGo = [page]() -> QPushButton* {
             for (QPushButton* b : page->findChildren<QPushButton*>())
                 if (b->text() == QStringLiteral("前往支付") && b->isVisible())
                     return b;
             return nullptr;
-        }()));
-        go->click();
+        };
+        QTRY_VERIFY(findGo());
+        findGo()->click();
         QTRY_COMPARE(combo.state().payment.status, PurchaseStatus::waiting);
         QCOMPARE(combo.state().payment.payMode, PaymentMode::browser);
         QCOMPARE(opened.size(), 1);

@@ -10,6 +10,7 @@
 #include "ui/MyApp.h"
 #include "ui/kit/OverlayDialog.h"
 #include "ui/kit/Theme.h"
+#include "ui/kit/ToastHelper.h"
 #include "ui/pages/commerce/MembershipPage.h"
 #include "ui/pages/commerce/PurchaseHistoryPanel.h"
 #include "ui/pages/commerce/PurchasePages.h"
@@ -79,6 +80,7 @@ private:
     // The window in both themes at 100 % (the README picture) and 150 %.
     void shoot(const QString& name) {
         QWidget* window = app->window();
+        ToastHelper::dismiss();
         for (const bool dark : {false, true}) {
             Theme::instance().setDark(dark);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -226,7 +228,7 @@ private slots:
         // Paging: one row per page.
         history.setPageSize(1);
         QCOMPARE(history.state().totalPages(), int(rows.size()));
-        QVERIFY(buttonWithText(page, QString::number(rows.size())));
+        QTRY_VERIFY(buttonWithText(page, QString::number(rows.size())));
         buttonWithText(page, QString::number(rows.size()))->click();
         QCOMPARE(history.state().currentPage, int(rows.size()));
 

@@ -130,10 +130,9 @@ void clearLayout(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* w = item->widget())
             w->deleteLater();
-        if (QLayout* child = item->layout()) {
+        // A nested layout is its own item.
+        if (QLayout* child = item->layout())
             clearLayout(child);
-            delete child;
-        }
         delete item;
     }
 }

@@ -223,6 +223,8 @@ PurchaseHistoryPanel::PurchaseHistoryPanel(AppContext& context, CommerceServices
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     auto* bodyWidget = new QWidget(scroll);
+    bodyWidget->setObjectName(QStringLiteral("Surface"));
+    bodyWidget->setAttribute(Qt::WA_StyledBackground);
     m_body = new QVBoxLayout(bodyWidget);
     m_body->setContentsMargins(0, 0, 0, 0);
     m_body->setSpacing(0);
@@ -439,7 +441,7 @@ QWidget* PurchaseHistoryPanel::detail(const OrderItem& item) {
     };
     if (item.detail) {
         const OrderDetail& d = *item.detail;
-        column->addWidget(label(QStringLiteral("🔹 订单详情"), QStringLiteral("fieldLabel"), frame));
+        column->addWidget(label(QStringLiteral("◆ 订单详情"), QStringLiteral("fieldLabel"), frame));
         add(QStringLiteral("订单号"), d.orderNo);
         add(QStringLiteral("商品信息"),
             d.items.isEmpty()
@@ -452,7 +454,7 @@ QWidget* PurchaseHistoryPanel::detail(const OrderItem& item) {
         add(QStringLiteral("支付时间"), longTime(d.paidAt));
         add(QStringLiteral("备注信息"), d.remark.value_or(QStringLiteral("-")));
     } else {
-        column->addWidget(label(QStringLiteral("🔹 订单摘要"), QStringLiteral("fieldLabel"), frame));
+        column->addWidget(label(QStringLiteral("◆ 订单摘要"), QStringLiteral("fieldLabel"), frame));
         add(QStringLiteral("订单号"), item.orderNo);
         add(QStringLiteral("商品信息"), item.productName + QStringLiteral(" - ") + item.details);
         add(QStringLiteral("订单金额"), QStringLiteral("¥%1").arg(item.price, 0, 'f', 2));
