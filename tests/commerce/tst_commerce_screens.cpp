@@ -87,8 +87,8 @@ private:
             QCoreApplication::processEvents();
             const QString suffix = dark ? QStringLiteral("-dark") : QString();
             QVERIFY(window->grab().save(
-                QDir(dark ? scratch.path() : shotDir()).filePath(name + suffix + ".png")));
-            QVERIFY(grabAt(window, 1.5).save(QDir(scratch.path()).filePath(name + suffix + "@1.5.png")));
+                QDir(dark ? QDir::currentPath() : shotDir()).filePath(name + suffix + ".png")));
+            QVERIFY(grabAt(window, 1.5).save(QDir(QDir::currentPath()).filePath(name + suffix + "@1.5.png")));
         }
         Theme::instance().setDark(false);
     }

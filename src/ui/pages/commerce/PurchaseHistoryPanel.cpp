@@ -243,6 +243,16 @@ PurchaseHistoryPanel::PurchaseHistoryPanel(AppContext& context, CommerceServices
     m_pagination->setSpacing(6);
     column->addLayout(m_pagination);
 
+    // Text fields follow the light or dark theme.
+    const auto styleFields = [this] {
+        const ThemeColors& c = Theme::instance().colors();
+        setStyleSheet(
+            QStringLiteral("QLineEdit, QComboBox { background: %1; color: %2; border: 1px solid %3; "
+                           "border-radius: 6px; padding: 0 8px; }")
+                .arg(c.fieldFill.name(), c.text.name(), c.border.name()));
+    };
+    styleFields();
+    connect(&Theme::instance(), &Theme::changed, this, styleFields);
     connect(m_history.get(), &OrderHistory::changed, this, &PurchaseHistoryPanel::render);
     render();
 }
