@@ -218,7 +218,7 @@ void PurchaseDurationCard::setScript(const ScriptModel& script, int selectedDays
         return;
     m_signature = signature;
     clearLayout(m_column);
-    m_column->addWidget(label(QStringLiteral("💰 选择使用时长:"), QStringLiteral("fieldLabel"), this));
+    m_column->addWidget(label(QStringLiteral("选择使用时长:"), QStringLiteral("fieldLabel"), this));
     if (script.priceOptions.isEmpty()) {
         m_column->addWidget(label(QStringLiteral("暂无可选时长"), QStringLiteral("secondary"), this));
         return;
@@ -360,8 +360,8 @@ void ScriptPurchasePage::render() {
         durationColumn->addWidget(m_durations);
         column->addWidget(durationBox);
         column->addWidget(notesCard({{QStringLiteral("⚠️"), QStringLiteral("从购买时开始计算有效期")},
-                                     {QStringLiteral("✅"), QStringLiteral("有效期内可无限次使用")},
-                                     {QStringLiteral("✅"), QStringLiteral("到期后需续费购买")}},
+                                     {QStringLiteral("✓"), QStringLiteral("有效期内可无限次使用")},
+                                     {QStringLiteral("✓"), QStringLiteral("到期后需续费购买")}},
                                     false, m_body));
         Purchase* purchase = m_purchase.get();
         m_payment = new PurchasePaymentBlock(
@@ -485,9 +485,9 @@ void ComboPurchasePage::render() {
         durationColumn->addWidget(m_durations);
         column->addWidget(durationBox);
         column->addWidget(notesCard({{QStringLiteral("⚠️"), QStringLiteral("从购买时开始计算有效期")},
-                                     {QStringLiteral("✅"), QStringLiteral("有效期内可无限次使用")},
-                                     {QStringLiteral("✅"), QStringLiteral("到期后需续费购买")},
-                                     {QStringLiteral("✅"), QStringLiteral("同时开通会员")}},
+                                     {QStringLiteral("✓"), QStringLiteral("有效期内可无限次使用")},
+                                     {QStringLiteral("✓"), QStringLiteral("到期后需续费购买")},
+                                     {QStringLiteral("✓"), QStringLiteral("同时开通会员")}},
                                     true, m_body));
         ComboPurchase* purchase = &m_purchase;
         m_payment = new PurchasePaymentBlock(
