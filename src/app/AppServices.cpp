@@ -16,6 +16,7 @@
 #include "catalogue/ScriptList.h"
 #include "catalogue/ScriptLocalDatasource.h"
 #include "catalogue/ScriptRemoteDatasource.h"
+#include "commerce/CommerceServices.h"
 #include "config/ClientApiService.h"
 #include "config/SystemConfig.h"
 #include "control/AssistantControlProvider.h"
@@ -103,6 +104,7 @@ AppServices::AppServices(std::shared_ptr<Preferences> preferences_,
 
 AppServices::~AppServices() {
     // State holders first: they refer to everything below them.
+    commerce.reset();
     auth.reset();
     sessionListeners.reset();
     runningFollower.reset();
@@ -160,6 +162,23 @@ void AppServices::createStateHolders() {
 
     sessionListeners = std::make_unique<AppSessionListeners>(*this);
     auth = std::make_unique<Auth>(*authRepository, *eventBus, apiClient.get(), sessionListeners.get());
+
+    CommerceHooks hooks;
+    hooks.reloadUserAssistants = [this] {
+        myScripts->loadData();
+        scriptList->loadMyScripts();
+    };
+    hooks.findInCatalogue = [this](const QString& id) -> std::optional<ScriptModel> {
+        for (const ScriptModel& script : scriptList->state().scripts)
+            if (script.id == id)
+                return script;
+        return std::nullopt;
+    };
+    hooks.scriptDetail = [this](QString id) -> QCoro::Task<Result<ScriptModel>> {
+        const auto repository = createScriptRepository();
+        co_return co_await repository->getScriptDetail(id);
+    };
+    commerce = std::make_unique<CommerceServices>(*apiClient, *auth, std::move(hooks));
 }
 
 } // namespace tarnwick

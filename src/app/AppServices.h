@@ -19,6 +19,7 @@ class AuthApiService;
 class AuthRepositoryImpl;
 class CaptchaApiService;
 class ClientApiService;
+class CommerceServices;
 class ControlStatusSource;
 class EventBus;
 class LifecycleControlServices;
@@ -92,6 +93,7 @@ struct AppServices {
     std::unique_ptr<SystemConfig> systemConfig;
     std::unique_ptr<SessionListeners> sessionListeners;
     std::unique_ptr<Auth> auth;
+    std::unique_ptr<CommerceServices> commerce;
 };
 
 } // namespace tarnwick

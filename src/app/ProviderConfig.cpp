@@ -6,6 +6,8 @@
 #include "app/AppServices.h"
 #include "app/Providers.h"
 #include "catalogue/ScriptRepository.h"
+#include "commerce/CommerceServices.h"
+#include "commerce/OrderRepositoryImpl.h"
 #include "core/AppLogger.h"
 #include "core/LogSanitizer.h"
 #include "link/AssistantWSServer.h"
@@ -33,7 +35,6 @@ ProviderOverrides ProviderConfig::createProviderOverrides(std::shared_ptr<Prefer
                                                std::move(apiSettings), std::move(scriptsDir));
     if (graphOut)
         *graphOut = graph;
-    // The member, order and user repositories are bound here once the commerce side exists.
     std::weak_ptr<AppServices> weakGraph = graph;
     return {
         overrideWithValue(apiClientProvider, shareFrom(graph, graph->apiClient.get())),
@@ -43,6 +44,22 @@ ProviderOverrides ProviderConfig::createProviderOverrides(std::shared_ptr<Prefer
                             [weakGraph](ProviderContainer&) -> std::shared_ptr<ScriptRepository> {
                                 const auto g = weakGraph.lock();
                                 return g ? g->createScriptRepository() : nullptr;
+                            }),
+        overrideWithFactory(memberRepositoryProvider,
+                            [weakGraph](ProviderContainer&) -> std::shared_ptr<MemberRepository> {
+                                const auto g = weakGraph.lock();
+                                if (!g || !g->commerce)
+                                    throw UnboundSlotError(
+                                        QStringLiteral("MemberRepository 需要在 main 中注入"));
+                                return std::shared_ptr<MemberRepository>(g, &g->commerce->memberRepository());
+                            }),
+        overrideWithFactory(orderRepositoryProvider,
+                            [weakGraph](ProviderContainer&) -> std::shared_ptr<OrderRepository> {
+                                const auto g = weakGraph.lock();
+                                if (!g || !g->commerce)
+                                    throw UnboundSlotError(
+                                        QStringLiteral("OrderRepository 需要在 main 中注入"));
+                                return std::shared_ptr<OrderRepository>(g, &g->commerce->orderRepository());
                             }),
         overrideWithValue(eventBusProvider, shareFrom(graph, graph->eventBus.get())),
         overrideWithValue(tokenManagerProvider, shareFrom(graph, graph->tokenManager.get())),

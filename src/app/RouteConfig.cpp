@@ -7,8 +7,9 @@ QString RouteConfig::textArgument(const QVariant& arguments) {
 }
 
 const QStringList& RouteConfig::routeNames() {
-    static const QStringList names{kLogin,   kRegister,   kHome,           kScripts,       kMyScripts,
-                                   kProfile, kMembership, kScriptPurchase, kComboPurchase, kFeedback};
+    static const QStringList names{kLogin,         kRegister, kHome,           kScripts,
+                                   kMyScripts,     kProfile,  kMembership,     kScriptPurchase,
+                                   kComboPurchase, kFeedback, kPurchaseHistory};
     return names;
 }
 
@@ -33,6 +34,8 @@ Route RouteConfig::generateRoute(const RouteSettings& settings) {
         argument = textArgument(settings.arguments);
     } else if (name == kFeedback)
         screen = Screen::Feedback;
+    else if (name == kPurchaseHistory)
+        screen = Screen::PurchaseHistory;
     return Route{screen, argument, settings};
 }
 

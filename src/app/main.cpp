@@ -151,6 +151,7 @@ int main(int argc, char* argv[]) {
     ui.captchaApi = services->captchaApi.get();
     ui.userApi = services->userApi.get();
     ui.systemConfig = services->systemConfig.get();
+    ui.commerce = services->commerce.get();
     ui.deviceUtils = &DeviceUtils::instance();
     ui.linkServer = container.read(assistantWsServerProvider).get();
     MyApp root(ui);

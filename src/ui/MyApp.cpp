@@ -1,15 +1,19 @@
 #include "ui/MyApp.h"
 
+#include "commerce/CommerceServices.h"
 #include "link/AssistantWSServer.h"
 #include "platform/Preferences.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/ToastHelper.h"
+#include "ui/shell/LinkOpener.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/Navigator.h"
 #include "ui/shell/RouteTable.h"
 #include "ui/shell/TopBar.h"
 #include "ui/shell/TrayService.h"
 #include "ui/shell/WindowStateListener.h"
+
+#include "ui/pages/commerce/PurchaseHistoryPanel.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -21,6 +25,17 @@ MyApp::MyApp(UiServices services, QObject* parent)
     : QObject(parent) {
     m_context.services = std::move(services);
     m_routes = std::make_unique<RouteTable>(m_context);
+    // Payment pages go through the one opener of server links (http and https with a host only).
+    if (CommerceServices* commerce = m_context.services.commerce)
+        commerce->setBrowserOpener([](const QUrl& url) {
+            return LinkOpener::check(url.toString()) == LinkOpener::Check::Valid &&
+                   LinkOpener::openInBrowser(url);
+        });
+    // The profile menu's "购买记录" shows the history over the current screen.
+    if (m_context.services.commerce && !m_context.services.showPurchaseHistory)
+        m_context.services.showPurchaseHistory = [this](QWidget* host) {
+            showPurchaseHistoryDialog(m_context, *m_context.services.commerce, host);
+        };
 }
 
 MyApp::~MyApp() {

@@ -18,6 +18,7 @@ class Auth;
 class AuthRepository;
 class CaptchaApiService;
 class Clock;
+class CommerceServices;
 class DeviceUtils;
 class Navigator;
 class Preferences;
@@ -44,6 +45,8 @@ struct UiServices {
     // Null: the system clock.
     const Clock* clock = nullptr;
     SystemConfig* systemConfig = nullptr;
+    // Optional: the purchase screens show placeholders without it.
+    CommerceServices* commerce = nullptr;
     DeviceUtils* deviceUtils = nullptr;
     // Optional: stopped by the shutdown when running.
     AssistantWSServer* linkServer = nullptr;

@@ -6,6 +6,9 @@
 #include "ui/pages/PlaceholderPage.h"
 #include "ui/pages/ProfilePage.h"
 #include "ui/pages/RegisterPage.h"
+#include "ui/pages/commerce/MembershipPage.h"
+#include "ui/pages/commerce/PurchaseHistoryPanel.h"
+#include "ui/pages/commerce/PurchasePages.h"
 #include "ui/shell/AppContext.h"
 #include "ui/shell/MainShell.h"
 
@@ -38,14 +41,44 @@ RouteTable::RouteTable(AppContext& context)
             placeholder(QStringLiteral("辅助库"), LucideIcons::package(primary), true), true);
     setPage(QStringLiteral("/my-scripts"),
             placeholder(QStringLiteral("我的辅助"), LucideIcons::gamepad2(24, primary)), true);
-    setPage(QStringLiteral("/membership"),
-            placeholder(QStringLiteral("会员"), LucideIcons::crown(primary, 24)), true);
+    setPage(
+        QStringLiteral("/membership"),
+        [](AppContext& c, const QVariant&) -> QWidget* {
+            if (!c.services.commerce)
+                return new PlaceholderPage(QStringLiteral("会员"),
+                                           LucideIcons::crown(ThemeColors::primary, 24));
+            return new MembershipPage(c, *c.services.commerce);
+        },
+        true);
     setPage(
         QStringLiteral("/profile"), [](AppContext& c, const QVariant&) { return new ProfilePage(c); }, true);
-    setPage(QStringLiteral("/scripts/purchase"),
-            placeholder(QStringLiteral("购买辅助"), LucideIcons::creditCard(primary)), true);
-    setPage(QStringLiteral("/combo-purchase"),
-            placeholder(QStringLiteral("组合购买"), LucideIcons::creditCard(primary)), true);
+    setPage(
+        QStringLiteral("/scripts/purchase"),
+        [](AppContext& c, const QVariant& argument) -> QWidget* {
+            if (!c.services.commerce)
+                return new PlaceholderPage(QStringLiteral("购买辅助"),
+                                           LucideIcons::creditCard(ThemeColors::primary));
+            return new ScriptPurchasePage(c, *c.services.commerce, textArgument(argument));
+        },
+        true);
+    setPage(
+        QStringLiteral("/combo-purchase"),
+        [](AppContext& c, const QVariant& argument) -> QWidget* {
+            if (!c.services.commerce)
+                return new PlaceholderPage(QStringLiteral("组合购买"),
+                                           LucideIcons::creditCard(ThemeColors::primary));
+            return new ComboPurchasePage(c, *c.services.commerce, textArgument(argument));
+        },
+        true);
+    setPage(
+        QStringLiteral("/purchase-history"),
+        [](AppContext& c, const QVariant&) -> QWidget* {
+            if (!c.services.commerce)
+                return new PlaceholderPage(QStringLiteral("购买记录"),
+                                           LucideIcons::clock(ThemeColors::primary, 24));
+            return new PurchaseHistoryPage(c, *c.services.commerce);
+        },
+        true);
     setPage(QStringLiteral("/feedback"), placeholder(QStringLiteral("意见反馈"), LucideIcons::info(24)),
             true);
 }
