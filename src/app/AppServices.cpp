@@ -16,6 +16,7 @@
 #include "catalogue/ScriptList.h"
 #include "catalogue/ScriptLocalDatasource.h"
 #include "catalogue/ScriptRemoteDatasource.h"
+#include "catalogue/TagsProvider.h"
 #include "config/ClientApiService.h"
 #include "config/SystemConfig.h"
 #include "control/AssistantControlProvider.h"
@@ -108,6 +109,7 @@ AppServices::~AppServices() {
     runningFollower.reset();
     if (control)
         control->dispose();
+    tags.reset();
     scriptList.reset();
     myScripts.reset();
     controlStatus.reset();
@@ -148,6 +150,7 @@ void AppServices::createStateHolders() {
             return std::nullopt;
         },
         [this] { myScripts->loadData(); });
+    tags = std::make_unique<TagsProvider>(createScriptRepository());
 
     scriptRunning = std::make_unique<ScriptRunning>();
     runningFollower = std::make_unique<RunningStateFollower>(

@@ -8,6 +8,7 @@
 namespace tarnwick {
 
 class RouteTable;
+class UiControlPresenter;
 
 // The root of the screens: builds the one window in login mode with the sign-in page, the tray, the
 // shutdown path (with the link server handed over), the application-exit listener and the update check
@@ -25,14 +26,20 @@ public:
 
     AppContext& context() { return m_context; }
     RouteTable& routes() { return *m_routes; }
+    // The presenter installed into assistant control at start (nullptr without control).
+    UiControlPresenter* controlPresenter() const { return m_presenter; }
     MainWindow* window() const { return m_context.window; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Installs the screens' presenter into assistant control and lets the tray follow the running record.
+    void bindAssistantControl();
+
     AppContext m_context;
     std::unique_ptr<RouteTable> m_routes;
+    UiControlPresenter* m_presenter = nullptr;
     bool m_started = false;
 };
 

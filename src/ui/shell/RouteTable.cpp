@@ -2,6 +2,7 @@
 
 #include "ui/kit/LucideIcons.h"
 #include "ui/kit/Theme.h"
+#include "ui/pages/CataloguePages.h"
 #include "ui/pages/LoginPage.h"
 #include "ui/pages/PlaceholderPage.h"
 #include "ui/pages/RegisterPage.h"
@@ -32,9 +33,9 @@ RouteTable::RouteTable(AppContext& context)
         },
         true);
     setPage(QStringLiteral("/scripts"),
-            placeholder(QStringLiteral("辅助库"), LucideIcons::package(primary), true), true);
+            storePage(placeholder(QStringLiteral("辅助库"), LucideIcons::package(primary), true)), true);
     setPage(QStringLiteral("/my-scripts"),
-            placeholder(QStringLiteral("我的辅助"), LucideIcons::gamepad2(24, primary)), true);
+            myScriptsPage(placeholder(QStringLiteral("我的辅助"), LucideIcons::gamepad2(24, primary))), true);
     setPage(QStringLiteral("/membership"),
             placeholder(QStringLiteral("会员"), LucideIcons::crown(primary, 24)), true);
     setPage(QStringLiteral("/profile"), placeholder(QStringLiteral("个人中心"), LucideIcons::user(24)), true);
