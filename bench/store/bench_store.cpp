@@ -7,7 +7,8 @@
 //    resident memory with 10,000 assistants against 45. Each grid is built in a fresh child process so
 //    that one measurement does not inherit the other's heap. Goal: memory grows by less than 20 MB.
 //
-// Rounds alternate between the two sides; every figure is printed as min / median / max.
+// Rounds alternate between the two sides; every figure is printed as min / median / max. Times are CPU
+// time, so that other work on a shared machine does not count.
 //
 // Usage: bench_store [rounds, default 7]     (internal: bench_store --grid <count>)
 
@@ -26,6 +27,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 using namespace tarnwick;
@@ -124,6 +126,14 @@ QList<ScriptFilterConfig> passes() {
     };
 }
 
+// CPU time of this thread (or process) in milliseconds: the machine these run on is shared, and wall time
+// mostly measures the other processes; CPU time measures the work.
+double cpuMs(clockid_t clock = CLOCK_THREAD_CPUTIME_ID) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 struct Stats {
     double min, median, max;
 };
@@ -151,8 +161,7 @@ qint64 residentKiB() {
 int runGrid(int count) {
     Theme::instance().install();
     const QList<ScriptModel> scripts = catalogue(count);
-    QElapsedTimer timer;
-    timer.start();
+    const double start = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
     QWidget window;
     window.setObjectName(QStringLiteral("PageBackground"));
     window.resize(1280, 800);
@@ -168,7 +177,7 @@ int runGrid(int count) {
     window.show();
     grid->setCount(static_cast<int>(scripts.size()));
     const QPixmap frame = window.grab();
-    const double firstPaintMs = timer.nsecsElapsed() / 1e6;
+    const double firstPaintMs = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - start;
     // Scroll through a stretch of the grid, as a user would, before the memory is read.
     for (int i = 0; i < 40; ++i)
         grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->value() + 120);
@@ -199,18 +208,16 @@ int main(int argc, char* argv[]) {
         const QList<ScriptModel> list = QList<ScriptModel>(scripts.cbegin(), scripts.cend());
         const auto runBaseline = [&] {
             for (const ScriptFilterConfig& c : configs) {
-                QElapsedTimer t;
-                t.start();
+                const double start = cpuMs();
                 checksum += baselineApply(list, c).size();
-                base << t.nsecsElapsed() / 1e6;
+                base << cpuMs() - start;
             }
         };
         const auto runOurs = [&] {
             for (int i = 0; i < configs.size(); ++i) {
-                QElapsedTimer t;
-                t.start();
+                const double start = cpuMs();
                 checksum += service.apply(list, configs[i]).size();
-                (i == 0 ? firstOurs : ours) << t.nsecsElapsed() / 1e6;
+                (i == 0 ? firstOurs : ours) << cpuMs() - start;
             }
         };
         if (round % 2 == 0) {
@@ -222,7 +229,7 @@ int main(int argc, char* argv[]) {
         }
     }
     const Stats baseStats = stats(base), ourStats = stats(ours), firstStats = stats(firstOurs);
-    std::printf("Filter + sort of 10,000 assistants, per pass (%d rounds × %lld passes):\n", rounds,
+    std::printf("Filter + sort of 10,000 assistants, CPU time per pass (%d rounds x %lld passes):\n", rounds,
                 static_cast<long long>(configs.size()));
     print("baseline (plain filter + sort)", baseStats, "ms");
     print("store (keys kept per list)", ourStats, "ms");
@@ -251,8 +258,8 @@ int main(int argc, char* argv[]) {
     }
     const Stats p45 = stats(paint45), p10k = stats(paint10k), r45 = stats(rss45), r10k = stats(rss10k);
     std::printf("Store grid at 1280 x 800, fresh process per grid (%d rounds):\n", rounds);
-    print("first paint, 45 assistants", p45, "ms");
-    print("first paint, 10,000 assistants", p10k, "ms");
+    print("first paint (CPU), 45 assistants", p45, "ms");
+    print("first paint (CPU), 10,000 assistants", p10k, "ms");
     print("resident memory, 45 assistants", r45, "MiB");
     print("resident memory, 10,000 assistants", r10k, "MiB");
     std::printf("  ratio first paint 10,000 / 45 (median)   %.3f\n", p10k.median / p45.median);

@@ -5,6 +5,7 @@
 #include "ui/pages/myassistants/MyAssistCard.h"
 #include "ui/pages/myassistants/MyScriptPage.h"
 #include "ui/pages/myassistants/UpdateProgressIndicator.h"
+#include "ui/pages/store/CardGrid.h"
 #include "ui/pages/store/CardParts.h"
 #include "ui/pages/store/ScriptListPage.h"
 
