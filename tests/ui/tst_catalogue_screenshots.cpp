@@ -70,8 +70,8 @@ void TestCatalogueScreenshots::storeAndMyAssistants() {
     QVERIFY(
         fx.server.publishVersion(QStringLiteral("genshin-daily"), QStringLiteral("2.0.0"), -1, bigPackage));
     QWidget* window = fx.app->window();
-    window->resize(1280, 800);
     QVERIFY(fx.signIn());
+    window->resize(1280, 800);
     ScriptListPage* store = nullptr;
     QTRY_VERIFY((store = fx.page<ScriptListPage>()));
     QTRY_COMPARE_WITH_TIMEOUT(store->shownScripts().size(), 49, 10000);
@@ -85,13 +85,13 @@ void TestCatalogueScreenshots::storeAndMyAssistants() {
     QTRY_VERIFY_WITH_TIMEOUT(mine->cardFor(demo) && mine->cardFor(daily), 10000);
     QTest::mouseClick(mine->cardFor(demo)->downloadButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(holds<RunningStatus>(fx.services->control->statusOf(demo)), 30000);
-    mine->grid()->verticalScrollBar()->setValue(0);
     QTest::mouseClick(mine->cardFor(daily)->downloadButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(mine->cardFor(daily)->statusText().startsWith(QStringLiteral("正在更新 ")) &&
                                  !mine->cardFor(daily)->progress()->detail().isEmpty() &&
                                  mine->cardFor(daily)->progress()->bar()->value() >= 50,
                              30000);
     ToastHelper::dismiss();
+    mine->grid()->verticalScrollBar()->setValue(0);
     saveBoth(window, QStringLiteral("my-assistants"));
 }
 

@@ -115,6 +115,11 @@ void MyScriptPage::applyTheme() {
     m_filter->setIcon(
         LucideIcons::toIcon(LucideIcons::filter(20), 20, filtered ? ThemeColors::primary : c.secondaryText));
     m_refresh->setIcon(LucideIcons::toIcon(CardIcons::refresh(c.secondaryText), 20));
+    const QString style = toolButtonStyle();
+    if (m_filter->styleSheet() != style) {
+        m_filter->setStyleSheet(style);
+        m_refresh->setStyleSheet(style);
+    }
 }
 
 void MyScriptPage::scheduleRender() {

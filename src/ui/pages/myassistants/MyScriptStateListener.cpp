@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QSet>
+#include <QTimer>
 
 namespace tarnwick {
 
@@ -24,6 +25,13 @@ MyScriptStateListener::MyScriptStateListener(AssistantControlProvider& control, 
     , m_list(list)
     , m_previous(control.state()) {
     connect(&m_control, &AssistantControlProvider::changed, this, &MyScriptStateListener::onChanged);
+}
+
+void MyScriptStateListener::toast(const QString& text, std::chrono::milliseconds duration,
+                                  const QColor& color) {
+    // Shown after the control state machine's own notice for the same change, which it raises right after
+    // changing the state: the page's words are the ones that stay.
+    QTimer::singleShot(0, this, [text, duration, color] { ToastHelper::show(text, duration, color); });
 }
 
 void MyScriptStateListener::onChanged() {
@@ -45,7 +53,7 @@ void MyScriptStateListener::onChanged() {
 
         if (holds<StartingStatus>(before) && holds<RunningStatus>(*after)) {
             if (const auto script = m_list.findScriptById(id)) {
-                ToastHelper::show(QStringLiteral("✓ 辅助启动成功"), kShort, ThemeColors::success);
+                toast(QStringLiteral("✓ 辅助启动成功"), kShort, ThemeColors::success);
                 const auto& running = std::get<RunningStatus>(*after);
                 AnalyticsService::reportEvent(
                     QStringLiteral("script_start_success"),
@@ -59,7 +67,7 @@ void MyScriptStateListener::onChanged() {
             QString message = idle->lastError.value_or(QString());
             if (message.isEmpty())
                 message = AssistantErrorCodes::messageFor(idle->lastErrorCode);
-            ToastHelper::show(message, kLong, ThemeColors::error);
+            toast(message, kLong, ThemeColors::error);
         }
         const bool wasActive =
             holds<StoppingStatus>(before) || holds<RunningStatus>(before) || holds<StartingStatus>(before);
@@ -73,19 +81,18 @@ void MyScriptStateListener::onChanged() {
             duration = std::max<qint64>(0, starting->startTime.secsTo(QDateTime::currentDateTime()));
         const QString reason = stopped->stopReason.value_or(QString());
         if (reason == QLatin1String("FORCE_OFFLINE")) {
-            ToastHelper::show(QStringLiteral("⚠️ 该辅助已被强制下架"), kLong,
-                              ThemeColors::warning);
+            toast(QStringLiteral("⚠️ 该辅助已被强制下架"), kLong, ThemeColors::warning);
             AnalyticsService::reportEvent(QStringLiteral("script_force_offline_received"),
                                           {{QStringLiteral("assistant_id"), id}});
             forcedOffline << id;
         } else if (reason == QLatin1String("SCRIPT_CRASH")) {
-            ToastHelper::show(QStringLiteral("💥 辅助已崩溃，请重新启动"), kLong, ThemeColors::error);
+            toast(QStringLiteral("💥 辅助已崩溃，请重新启动"), kLong, ThemeColors::error);
             AnalyticsService::reportEvent(QStringLiteral("script_stop_success"),
                                           {{QStringLiteral("script_id"), id},
                                            {QStringLiteral("duration"), duration},
                                            {QStringLiteral("stop_reason"), QStringLiteral("script_crash")}});
         } else {
-            ToastHelper::show(QStringLiteral("✓ 辅助已停止"), kShort, ThemeColors::success);
+            toast(QStringLiteral("✓ 辅助已停止"), kShort, ThemeColors::success);
             AnalyticsService::reportEvent(
                 QStringLiteral("script_stop_success"),
                 {{QStringLiteral("script_id"), id},

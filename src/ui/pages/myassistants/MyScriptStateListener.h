@@ -2,7 +2,9 @@
 
 #include "control/AssistantControlState.h"
 
+#include <QColor>
 #include <QObject>
+#include <chrono>
 
 namespace tarnwick {
 
@@ -20,6 +22,7 @@ public:
 
 private:
     void onChanged();
+    void toast(const QString& text, std::chrono::milliseconds duration, const QColor& color);
 
     AssistantControlProvider& m_control;
     MyScript& m_list;

@@ -44,8 +44,14 @@ QList<int> CardGrid::visibleIndices() const {
 }
 
 void CardGrid::scrollToIndex(int index) {
+    // Scrolls only as far as needed to show the whole card.
     const int row = index / std::max(1, m_columns);
-    verticalScrollBar()->setValue(row * (m_cardHeight + kGap));
+    const int top = kMargin + row * (m_cardHeight + kGap);
+    QScrollBar* bar = verticalScrollBar();
+    if (top < bar->value())
+        bar->setValue(top - kMargin);
+    else if (top + m_cardHeight > bar->value() + viewport()->height())
+        bar->setValue(top + m_cardHeight + kMargin - viewport()->height());
 }
 
 void CardGrid::resizeEvent(QResizeEvent* event) {

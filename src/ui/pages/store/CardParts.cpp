@@ -20,6 +20,14 @@ QString stroke(const QString& body, const QColor& color, int size) {
 }
 } // namespace
 
+QString toolButtonStyle() {
+    const ThemeColors& c = Theme::instance().colors();
+    return QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 10px; }"
+                          "QToolButton:hover { border-color: %3; }"
+                          "QToolButton:disabled { background: %4; }")
+        .arg(cssColor(c.surface), cssColor(c.border), cssColor(ThemeColors::primary), cssColor(c.fieldFill));
+}
+
 QString cssColor(const QColor& color) {
     return QStringLiteral("rgba(%1,%2,%3,%4)")
         .arg(color.red())
@@ -172,13 +180,15 @@ void CardButton::restyle() {
     }
     QColor disabledFg = c.secondaryText;
     QColor disabledBg = c.fieldFill;
-    setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: %3; border-radius: 8px; "
-                                 "padding: 0 10px; font-size: 14px; font-weight: 600; min-height: 0; }"
-                                 "QPushButton:hover { border: 1px solid %4; }"
-                                 "QPushButton:disabled { background: %5; color: %6; border: 1px solid %7; }")
-                      .arg(cssColor(background), cssColor(foreground), border,
-                           cssColor(ThemeColors::secondary), cssColor(disabledBg), cssColor(disabledFg),
-                           cssColor(c.border)));
+    setStyleSheet(
+        QStringLiteral(
+            "QPushButton { background: %1; color: %2; border: %3; border-radius: 8px; "
+            "padding: 0 10px; font-size: 14px; font-weight: 600; min-height: %8px; max-height: %8px; }"
+            "QPushButton:hover { border: 1px solid %4; }"
+            "QPushButton:disabled { background: %5; color: %6; border: 1px solid %7; }")
+            .arg(cssColor(background), cssColor(foreground), border, cssColor(ThemeColors::secondary),
+                 cssColor(disabledBg), cssColor(disabledFg), cssColor(c.border))
+            .arg(height()));
     updateIcon();
 }
 

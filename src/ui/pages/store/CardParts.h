@@ -59,5 +59,7 @@ private:
 
 // Theme colours as style-sheet text.
 QString cssColor(const QColor& color);
+// The look of the pages' square icon buttons (refresh, filter) in the current theme.
+QString toolButtonStyle();
 
 } // namespace tarnwick

@@ -131,12 +131,14 @@ ScriptListPage::ScriptListPage(AppContext& context, ScriptList& list, TagsProvid
     connect(m_search, &SearchField::textChanged, this,
             [this](const QString& text) { m_list.updateKeyword(text); });
     connect(&m_list, &ScriptList::changed, this, &ScriptListPage::scheduleRender);
-    connect(&Theme::instance(), &Theme::changed, this, [this] {
+    const auto applyTheme = [this] {
         m_refresh->setIcon(
             LucideIcons::toIcon(CardIcons::refresh(Theme::instance().colors().secondaryText), 20));
+        m_refresh->setStyleSheet(toolButtonStyle());
         updateDirectionIcon();
-    });
-    m_refresh->setIcon(LucideIcons::toIcon(CardIcons::refresh(Theme::instance().colors().secondaryText), 20));
+    };
+    connect(&Theme::instance(), &Theme::changed, this, applyTheme);
+    applyTheme();
 
     if (m_tags) {
         connect(m_tags, &TagsProvider::changed, this, &ScriptListPage::fillTags);
