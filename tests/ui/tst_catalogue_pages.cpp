@@ -308,7 +308,7 @@ private slots:
         ScriptFilterDialog* dialog = nullptr;
         QTRY_VERIFY((dialog = m_fx->app->window()->findChild<ScriptFilterDialog*>()));
         QVERIFY(dialog->option(ScriptFilter::all)->isChecked());
-        QTest::mouseClick(dialog->option(ScriptFilter::running), Qt::LeftButton);
+        dialog->option(ScriptFilter::running)->click();
         QTRY_COMPARE(services().myScripts->state().currentFilter, ScriptFilter::running);
         QCOMPARE(services().myScripts->state().searchKeyword, QString());
         QTRY_COMPARE(mine->searchField()->text(), QString());
