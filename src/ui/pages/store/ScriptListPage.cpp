@@ -96,8 +96,9 @@ ScriptListPage::ScriptListPage(AppContext& context, ScriptList& list, TagsProvid
     m_refresh->setFixedSize(44, 44);
     m_refresh->setIconSize(QSize(20, 20));
     connect(m_refresh, &QToolButton::clicked, this, [this] {
+        // The refresh button asks the server again; reloading alone answers the session's copy.
         if (!m_list.state().isLoading)
-            m_list.loadData();
+            m_list.refresh();
     });
     m_refreshStack->addWidget(m_refresh);
     auto* spinnerBox = new QWidget(m_refreshStack);
