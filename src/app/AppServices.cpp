@@ -16,6 +16,7 @@
 #include "catalogue/ScriptList.h"
 #include "catalogue/ScriptLocalDatasource.h"
 #include "catalogue/ScriptRemoteDatasource.h"
+#include "catalogue/TagsProvider.h"
 #include "commerce/CommerceServices.h"
 #include "config/ClientApiService.h"
 #include "config/SystemConfig.h"
@@ -110,6 +111,7 @@ AppServices::~AppServices() {
     runningFollower.reset();
     if (control)
         control->dispose();
+    tags.reset();
     scriptList.reset();
     myScripts.reset();
     controlStatus.reset();
@@ -150,6 +152,7 @@ void AppServices::createStateHolders() {
             return std::nullopt;
         },
         [this] { myScripts->loadData(); });
+    tags = std::make_unique<TagsProvider>(createScriptRepository());
 
     scriptRunning = std::make_unique<ScriptRunning>();
     runningFollower = std::make_unique<RunningStateFollower>(

@@ -39,6 +39,7 @@ class SdkTokenStore;
 class SecureDataService;
 class SessionListeners;
 class SystemConfig;
+class TagsProvider;
 class TokenManager;
 class UserApiService;
 class WSServerLink;
@@ -88,6 +89,7 @@ struct AppServices {
     std::unique_ptr<ControlStatusSource> controlStatus;
     std::unique_ptr<MyScript> myScripts;
     std::unique_ptr<ScriptList> scriptList;
+    std::unique_ptr<TagsProvider> tags;
     std::unique_ptr<ScriptRunning> scriptRunning;
     std::unique_ptr<RunningStateFollower> runningFollower;
     std::unique_ptr<SystemConfig> systemConfig;

@@ -4,6 +4,7 @@
 #include "analytics/AnalyticsServiceImpl.h"
 #include "app/AppConstants.h"
 #include "app/AppServices.h"
+#include "app/ClientRoot.h"
 #include "app/NavigatorKey.h"
 #include "app/NavigatorService.h"
 #include "app/PackageInfo.h"
@@ -143,22 +144,11 @@ int main(int argc, char* argv[]) {
 
     // Root screen: window in login mode at "/", tray, shutdown path (stops the link server) and the
     // application-exit listener.
-    services->createStateHolders();
-    UiServices ui;
-    ui.preferences = preferences.get();
-    ui.auth = services->auth.get();
-    ui.authRepository = services->authRepository.get();
-    ui.captchaApi = services->captchaApi.get();
-    ui.userApi = services->userApi.get();
-    ui.systemConfig = services->systemConfig.get();
-    ui.commerce = services->commerce.get();
-    ui.deviceUtils = &DeviceUtils::instance();
-    ui.linkServer = container.read(assistantWsServerProvider).get();
-    MyApp root(ui);
-    QObject::connect(&single, &SingleInstance::activationRequested, &root, &MyApp::bringToFront);
-    root.start();
-    FirstPaintProbe::installIfRequested(root.window());
-    rootNavigatorKey.attach(root.window());
+    const std::unique_ptr<MyApp> root =
+        ClientRoot::start(*services, container.read(assistantWsServerProvider).get());
+    QObject::connect(&single, &SingleInstance::activationRequested, root.get(), &MyApp::bringToFront);
+    rootNavigatorKey.attach(root->window());
+    FirstPaintProbe::installIfRequested(root->window());
 
     return app.exec();
 }

@@ -3,6 +3,9 @@
 #include "catalogue/ScriptModel.h"
 #include "core/Clock.h"
 
+#include <memory>
+#include <vector>
+
 namespace tarnwick {
 
 struct ScriptFilterConfig {
@@ -12,17 +15,30 @@ struct ScriptFilterConfig {
     QString sortOrder = QStringLiteral("desc"); // "asc" ascending, anything else descending
 };
 
-// Narrows and orders a catalogue list; never changes its input.
+// Narrows and orders a catalogue list; never changes its input. The store runs it on every keystroke
+// over the whole catalogue, so the lower-cased search text and the sort keys of a list are computed
+// once and kept until another list comes in; a pass then only compares and orders indices.
 class ScriptFilterService {
 public:
     explicit ScriptFilterService(const Clock* clock = nullptr);
+    ~ScriptFilterService();
+    ScriptFilterService(const ScriptFilterService& other);
+    ScriptFilterService& operator=(const ScriptFilterService& other);
 
     QList<ScriptModel> apply(const QList<ScriptModel>& scripts, const ScriptFilterConfig& config) const;
     QList<ScriptModel> filter(const QList<ScriptModel>& scripts, const ScriptFilterConfig& config) const;
     QList<ScriptModel> sort(const QList<ScriptModel>& scripts, const ScriptFilterConfig& config) const;
 
 private:
-    const Clock& m_clock;
+    struct Keys;
+    const Keys& keysFor(const QList<ScriptModel>& scripts) const;
+    std::vector<int> filterIndices(const Keys& keys, const ScriptFilterConfig& config) const;
+    // False when the sort key leaves the order as it is.
+    bool sortIndices(const Keys& keys, std::vector<int>& indices, const ScriptFilterConfig& config) const;
+    static QList<ScriptModel> pick(const QList<ScriptModel>& scripts, const std::vector<int>& indices);
+
+    const Clock* m_clock;
+    mutable std::shared_ptr<Keys> m_keys;
 };
 
 } // namespace tarnwick

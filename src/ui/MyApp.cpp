@@ -1,8 +1,11 @@
 #include "ui/MyApp.h"
 
 #include "commerce/CommerceServices.h"
+#include "control/AssistantControlProvider.h"
+#include "control/ScriptRunning.h"
 #include "link/AssistantWSServer.h"
 #include "platform/Preferences.h"
+#include "ui/dialogs/UiControlPresenter.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/ToastHelper.h"
 #include "ui/shell/LinkOpener.h"
@@ -40,6 +43,8 @@ MyApp::MyApp(UiServices services, QObject* parent)
 
 MyApp::~MyApp() {
     qApp->removeEventFilter(this);
+    if (m_presenter && m_context.services.control)
+        m_context.services.control->setPresenter(nullptr);
     delete m_context.window.data();
 }
 
@@ -82,6 +87,7 @@ void MyApp::start() {
     m_context.tray = new TrayService(
         window, [this] { m_context.shutdown->requestShutdown(); }, this);
     m_context.shutdown->setTray(m_context.tray);
+    bindAssistantControl();
     if (AssistantWSServer* server = m_context.services.linkServer) {
         QPointer<AssistantWSServer> guarded(server);
         const auto limit = m_context.services.shutdownTimings.linkStopLimit;
@@ -107,6 +113,27 @@ void MyApp::afterFirstFrame() {
                                                                          : m_context.services.trayIconPath);
     if (m_context.services.startupUpdateCheck)
         m_context.services.startupUpdateCheck(m_context.window);
+}
+
+void MyApp::bindAssistantControl() {
+    if (AssistantControlProvider* control = m_context.services.control) {
+        m_presenter = new UiControlPresenter([this]() -> QWidget* { return m_context.window; },
+                                             m_context.services.systemConfig, this);
+        control->setPresenter(m_presenter);
+    }
+    if (ScriptRunning* running = m_context.services.scriptRunning) {
+        const auto follow = [this, running] {
+            std::optional<TrayRunningState> state;
+            if (const auto& record = running->state())
+                state = TrayRunningState{
+                    record->scriptName,
+                    std::chrono::duration_cast<std::chrono::seconds>(record->duration).count()};
+            if (m_context.tray)
+                m_context.tray->updateRunningState(state);
+        };
+        connect(running, &ScriptRunning::changed, this, follow);
+        follow();
+    }
 }
 
 void MyApp::bringToFront() {

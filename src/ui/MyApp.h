@@ -8,6 +8,7 @@
 namespace tarnwick {
 
 class RouteTable;
+class UiControlPresenter;
 
 // The root of the screens: builds the one window in login mode with the sign-in page, the tray, the
 // shutdown path (with the link server handed over), the application-exit listener and the update check
@@ -25,6 +26,8 @@ public:
 
     AppContext& context() { return m_context; }
     RouteTable& routes() { return *m_routes; }
+    // The presenter installed into assistant control at start (nullptr without control).
+    UiControlPresenter* controlPresenter() const { return m_presenter; }
     MainWindow* window() const { return m_context.window; }
 
 protected:
@@ -34,9 +37,12 @@ private:
     static constexpr int kAfterFirstFrameFallback = 1000;
     // The tray and the start-up update check, once the window has been drawn.
     void afterFirstFrame();
+    // Installs the screens' presenter into assistant control and lets the tray follow the running record.
+    void bindAssistantControl();
 
     AppContext m_context;
     std::unique_ptr<RouteTable> m_routes;
+    UiControlPresenter* m_presenter = nullptr;
     bool m_started = false;
     bool m_afterFirstFrameDone = false;
 };

@@ -13,6 +13,7 @@ class QWidget;
 
 namespace tarnwick {
 
+class AssistantControlProvider;
 class AssistantWSServer;
 class Auth;
 class AuthRepository;
@@ -21,8 +22,12 @@ class Clock;
 class CommerceServices;
 class DeviceUtils;
 class Navigator;
+class MyScript;
 class Preferences;
+class ScriptList;
+class ScriptRunning;
 class SystemConfig;
+class TagsProvider;
 class TrayService;
 class UserApiService;
 class WindowStateListener;
@@ -50,6 +55,14 @@ struct UiServices {
     DeviceUtils* deviceUtils = nullptr;
     // Optional: stopped by the shutdown when running.
     AssistantWSServer* linkServer = nullptr;
+    // Optional: the catalogue and assistant-control state holders of the store and my-assistants pages.
+    // With `control` the screens present its toasts and dialogs; with `scriptRunning` the tray shows the
+    // running assistant.
+    ScriptList* scriptList = nullptr;
+    TagsProvider* tags = nullptr;
+    MyScript* myScripts = nullptr;
+    AssistantControlProvider* control = nullptr;
+    ScriptRunning* scriptRunning = nullptr;
     // Optional: the manual client-update check of the version dialog, given the window to show results in.
     std::function<void(QWidget*)> checkForUpdate;
     // Optional: the update check run once after the first frame.

@@ -2,6 +2,7 @@
 
 #include "ui/kit/LucideIcons.h"
 #include "ui/kit/Theme.h"
+#include "ui/pages/CataloguePages.h"
 #include "ui/pages/LoginPage.h"
 #include "ui/pages/PlaceholderPage.h"
 #include "ui/pages/ProfilePage.h"
@@ -38,9 +39,9 @@ RouteTable::RouteTable(AppContext& context)
         },
         true);
     setPage(QStringLiteral("/scripts"),
-            placeholder(QStringLiteral("辅助库"), LucideIcons::package(primary), true), true);
+            storePage(placeholder(QStringLiteral("辅助库"), LucideIcons::package(primary), true)), true);
     setPage(QStringLiteral("/my-scripts"),
-            placeholder(QStringLiteral("我的辅助"), LucideIcons::gamepad2(24, primary)), true);
+            myScriptsPage(placeholder(QStringLiteral("我的辅助"), LucideIcons::gamepad2(24, primary))), true);
     setPage(
         QStringLiteral("/membership"),
         [](AppContext& c, const QVariant&) -> QWidget* {

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "catalogue/ScriptModel.h"
+
+#include <QCoro/QCoroTask>
+#include <QSet>
+#include <QWidget>
+
+class QStackedWidget;
+class QToolButton;
+
+namespace tarnwick {
+
+struct AppContext;
+class AssistantControlProvider;
+class CardGrid;
+class EmptyStateView;
+class LoadErrorView;
+class MyAssistCard;
+class MyScript;
+class MyScriptStateListener;
+class ScriptList;
+class SearchField;
+
+struct MyScriptPageTimings {
+    std::chrono::milliseconds startLock{1000};
+    std::chrono::milliseconds deleteLock{2000};
+    std::chrono::milliseconds reloadAfterDelete{500};
+};
+
+// My assistants (route "/my-scripts"): the user's own assistants with their live state, search and
+// status filter, and the start and delete flows. While shown it turns state changes into toasts.
+class MyScriptPage : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kCardHeight = 230;
+
+    MyScriptPage(AppContext& context, MyScript& list, AssistantControlProvider& control, ScriptList* store,
+                 MyScriptPageTimings timings = {}, QWidget* parent = nullptr);
+    ~MyScriptPage() override;
+
+    SearchField* searchField() const { return m_search; }
+    QToolButton* filterButton() const { return m_filter; }
+    QToolButton* refreshButton() const { return m_refresh; }
+    CardGrid* grid() const { return m_grid; }
+    QStackedWidget* body() const { return m_body; }
+    EmptyStateView* emptyView() const { return m_empty; }
+    const QList<ScriptModel>& shownScripts() const { return m_shown; }
+    MyAssistCard* cardFor(const QString& assistantId);
+
+    QCoro::Task<> startFlow(ScriptModel script);
+    QCoro::Task<> deleteFlow(ScriptModel script);
+    QCoro::Task<> chooseFilter();
+
+private:
+    void render();
+    void scheduleRender();
+    QWidget* makeCard(QWidget* parent);
+    void bindCard(QWidget* card, int index);
+    void lockFor(QSet<QString>& locks, const QString& id, std::chrono::milliseconds duration);
+    void applyTheme();
+
+    AppContext& m_context;
+    MyScript& m_list;
+    AssistantControlProvider& m_control;
+    ScriptList* m_store;
+    const MyScriptPageTimings m_timings;
+    MyScriptStateListener* m_listener;
+    SearchField* m_search;
+    QToolButton* m_filter;
+    QToolButton* m_refresh;
+    QStackedWidget* m_body;
+    LoadErrorView* m_error;
+    EmptyStateView* m_empty;
+    CardGrid* m_grid;
+    QList<ScriptModel> m_shown;
+    QSet<QString> m_startLocks;
+    QSet<QString> m_deleteLocks;
+    bool m_renderPending = false;
+};
+
+} // namespace tarnwick
