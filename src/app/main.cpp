@@ -19,8 +19,14 @@
 #include "platform/DeviceUtils.h"
 #include "platform/KeychainSecureDataService.h"
 #include "platform/Preferences.h"
+#include "platform/installer/InstallerBackend.h"
 #include "ui/MyApp.h"
+#include "ui/dialogs/UpdatePrompts.h"
 #include "ui/shell/SingleInstance.h"
+#include "update/AppUpdater.h"
+#include "update/UpdateCheckService.h"
+#include "update/UpdateHttpClient.h"
+#include "update/UpdateNotifier.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -100,6 +106,19 @@ int main(int argc, char* argv[]) {
     // Root screen: window in login mode at "/", tray, shutdown path (stops the link server) and the
     // application-exit listener.
     services->createStateHolders();
+
+    // Client self-update, on its own HTTPS client: checked after the first frame and from "检查更新";
+    // starting the installer ends the client through the one shutdown path.
+    UpdateHttpClient updateHttp(ApiSettings::resolve(arguments, environment, preferences.get()));
+    UpdateCheckService updateCheck(updateHttp);
+    AppUpdater updater(updateHttp, InstallerBackend::createDefault(), [] {
+        if (AppShutdown* shutdown = AppShutdown::instance())
+            shutdown->requestShutdown();
+    });
+    UpdateNotifier updates(
+        updateCheck, updater, preferences.get(),
+        {UpdateClientInfo::defaultPlatform(), ClientVersion::version(), ClientVersion::buildNumberAsInt()});
+
     UiServices ui;
     ui.preferences = preferences.get();
     ui.auth = services->auth.get();
@@ -107,6 +126,8 @@ int main(int argc, char* argv[]) {
     ui.systemConfig = services->systemConfig.get();
     ui.deviceUtils = &DeviceUtils::instance();
     ui.linkServer = container.read(assistantWsServerProvider).get();
+    ui.checkForUpdate = [&updates](QWidget* window) { UpdatePrompts::runManualCheck(window, &updates); };
+    ui.startupUpdateCheck = [&updates](QWidget* window) { UpdatePrompts::runStartupCheck(window, &updates); };
     MyApp root(ui);
     QObject::connect(&single, &SingleInstance::activationRequested, &root, &MyApp::bringToFront);
     root.start();
