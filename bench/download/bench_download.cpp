@@ -1,8 +1,15 @@
-// Throughput of the package downloader (HTTPS download with MD5 computed while streaming) against
-// curl followed by md5sum on the same file from the same reference server, in the same run.
-// Prints "ratio = downloader throughput / baseline throughput"; the goal is at least 0.9.
+// The package downloader (HTTPS download, MD5 while streaming, file written off the event loop) against
+// the one-pass pipe `curl | tee file | md5sum` fetching the same file from the same reference server, in
+// alternating rounds of one run. Per round and as min / median / max it prints:
+//   - throughput ratio = downloader MiB/s ÷ pipe MiB/s            (goal ≥ 0.9)
+//   - the longest UI-thread stall while the downloader runs, seen by a 1 ms timer on that thread (< 50 ms)
+//   - the client's peak memory growth during the download (VmHWM reset before each round)     (< 16 MiB)
+// and, to read those against the machine: the same probe's longest gap while the loop idles during the
+// pipe round, and the CPU seconds per GiB of the client's threads (the in-process server's thread left
+// out) and of the pipe's processes.
 //
-// Usage: bench_download [size in MiB, default 256]
+// Usage: bench_download [--size MiB (1024)] [--rounds N (3)] [--load K (0)]
+//   --load K keeps K busy-looping processes running during the rounds (the loaded figure).
 
 #include "catalogue/AssistantApiService.h"
 #include "core/EventBus.h"
@@ -15,13 +22,22 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
+
+#include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace tarnwick;
 
@@ -41,14 +57,110 @@ QString makePackage(const QString& path, qint64 megabytes) {
     return QString::fromLatin1(md5.result().toHex());
 }
 
+// A "VmRSS:" style line of /proc/self/status, in KiB.
+qint64 statusKiB(const char* key) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key)).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+// CPU seconds used so far by this process's threads: all but `leaveOutTid` (the server's), or only
+// `onlyTid` when that is given.
+double threadsCpuSeconds(qint64 leaveOutTid, qint64 onlyTid = 0) {
+    double ticks = 0;
+    const QStringList tids =
+        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& tid : tids) {
+        if (tid.toLongLong() == leaveOutTid || (onlyTid && tid.toLongLong() != onlyTid))
+            continue;
+        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // Fields after the command name: state is field 3, utime 14, stime 15.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            ticks += fields.at(11).toDouble() + fields.at(12).toDouble();
+    }
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+double childrenCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Resets the peak resident size (VmHWM) to the current one.
+void resetPeakMemory() {
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+// Records the largest gap between the ticks of a 1 ms timer on the thread it lives on.
+class StallProbe {
+public:
+    StallProbe() {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_longestNs = std::max(m_longestNs, m_sinceTick.nsecsElapsed());
+            m_sinceTick.restart();
+        });
+    }
+    void start() {
+        m_longestNs = 0;
+        m_sinceTick.start();
+        m_timer.start();
+    }
+    double stopMs() {
+        m_timer.stop();
+        m_longestNs = std::max(m_longestNs, m_sinceTick.nsecsElapsed());
+        return double(m_longestNs) / 1e6;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_sinceTick;
+    qint64 m_longestNs = 0;
+};
+
+struct Stats {
+    double min, median, max;
+};
+
+Stats stats(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {values.front(), median, values.back()};
+}
+
+qint64 option(const QStringList& args, const QString& name, qint64 fallback) {
+    const qsizetype i = args.indexOf(name);
+    return i >= 0 && i + 1 < args.size() ? args.at(i + 1).toLongLong() : fallback;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
-    const qint64 megabytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 256;
+    const QStringList args = app.arguments();
+    const qint64 megabytes = option(args, QStringLiteral("--size"), 1024);
+    const int rounds = int(std::max<qint64>(1, option(args, QStringLiteral("--rounds"), 3)));
+    const int load = int(option(args, QStringLiteral("--load"), 0));
+
     QTemporaryDir dir;
     const QString package = dir.filePath(QStringLiteral("package.exe"));
     std::printf("preparing a %lld MiB package...\n", static_cast<long long>(megabytes));
+    std::fflush(stdout);
     const QString expectedMd5 = makePackage(package, megabytes);
 
     // The server gets its own thread so that it never competes with the client under test for the loop.
@@ -61,9 +173,11 @@ int main(int argc, char* argv[]) {
     bool started = false;
     QString error;
     devserver::TokenPair tokens;
+    qint64 serverTid = 0;
     QMetaObject::invokeMethod(
         server,
         [&] {
+            serverTid = gettid();
             started = server->start(&error);
             if (started)
                 tokens = server->issueTokens(QString::fromLatin1(devserver::DevServer::demoUsername));
@@ -83,58 +197,147 @@ int main(int argc, char* argv[]) {
     settings.caFile = server->caFilePath();
     ApiClient client(bus, tokenManager, settings);
     AssistantApiService api(client);
+    ScriptDownloader downloader(dir.path(), settings);
     auto downloadUrl = [&]() -> QString {
         const auto info = QCoro::waitFor(api.getDownloadUrl(QStringLiteral("demo-assistant")));
         if (info.isFailure() || !info.value())
             return {};
-        return ScriptDownloader(dir.path(), settings).absoluteUrl(info.value()->downloadUrl);
+        return downloader.absoluteUrl(info.value()->downloadUrl);
     };
 
-    // Baseline: curl to a file, then md5sum of that file.
-    const QString baselineFile = dir.filePath(QStringLiteral("curl.bin"));
-    const QString curlUrl = downloadUrl();
-    QElapsedTimer baselineTimer;
-    baselineTimer.start();
-    QProcess curl;
-    curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--cacert"), settings.caFile,
-                                        QStringLiteral("-o"), baselineFile, curlUrl});
-    curl.waitForFinished(-1);
-    QProcess md5sum;
-    md5sum.start(QStringLiteral("md5sum"), {baselineFile});
-    md5sum.waitForFinished(-1);
-    const qint64 baselineMs = baselineTimer.elapsed();
-    const QString baselineMd5 = QString::fromLatin1(md5sum.readAllStandardOutput().left(32));
-    QFile::remove(baselineFile);
-    if (curl.exitCode() != 0 || baselineMd5 != expectedMd5) {
-        std::fprintf(stderr, "baseline failed: %s\n", curl.readAllStandardError().constData());
-        return 1;
+    // One HEAD request through the downloader's own network stack first, so that its one-time set-up (the
+    // HTTP thread, TLS) is not counted as growth during the first round's download.
+    QCoro::waitFor(downloader.computeLocalPath(downloadUrl(), QStringLiteral("demo-assistant"),
+                                               QStringLiteral("bench"), std::nullopt));
+
+    std::vector<std::unique_ptr<QProcess>> burners;
+    for (int i = 0; i < load; ++i) {
+        auto burner = std::make_unique<QProcess>();
+        burner->start(QStringLiteral("/bin/sh"),
+                      {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+        burner->waitForStarted();
+        burners.push_back(std::move(burner));
+    }
+    std::printf("%d rounds of %lld MiB, %d busy processes beside\n", rounds,
+                static_cast<long long>(megabytes), load);
+
+    const QString pipeFile = dir.filePath(QStringLiteral("curl.bin"));
+    const QString tempFile = dir.filePath(QStringLiteral("pkg.exe.tmp"));
+    const double mib = double(megabytes);
+    std::vector<double> ratios, ownRates, pipeRates, stalls, idleStalls, growths, ownCpu, uiCpu, pipeCpu;
+    bool failed = false;
+
+    // The pipe runs while this thread only spins its loop with the same 1 ms probe: what the probe sees then
+    // is the machine's own scheduling delay, the floor under the downloader's stall figure.
+    auto runPipe = [&](double* idleStallMs, double* cpuSeconds) -> qint64 {
+        const QString url = downloadUrl();
+        QProcess pipe;
+        QEventLoop loop;
+        QObject::connect(&pipe, &QProcess::finished, &loop, &QEventLoop::quit);
+        StallProbe probe;
+        const double childrenBefore = childrenCpuSeconds();
+        QElapsedTimer timer;
+        probe.start();
+        timer.start();
+        pipe.start(QStringLiteral("/bin/bash"),
+                   {QStringLiteral("-c"),
+                    QStringLiteral("set -o pipefail; curl -sS --cacert \"$1\" \"$2\" | "
+                                   "tee \"$3\" | md5sum"),
+                    QStringLiteral("pipe"), settings.caFile, url, pipeFile});
+        loop.exec();
+        const qint64 ms = timer.elapsed();
+        *idleStallMs = probe.stopMs();
+        *cpuSeconds = childrenCpuSeconds() - childrenBefore;
+        const QString md5 = QString::fromLatin1(pipe.readAllStandardOutput().left(32));
+        QFile::remove(pipeFile);
+        if (pipe.exitCode() != 0 || md5 != expectedMd5) {
+            std::fprintf(stderr, "pipe failed: %s\n", pipe.readAllStandardError().constData());
+            return -1;
+        }
+        return ms;
+    };
+    auto runOwn = [&](double* stallMs, double* growthMiB, double* cpuSeconds,
+                      double* uiCpuSeconds) -> qint64 {
+        const QString url = downloadUrl();
+        StallProbe probe;
+        resetPeakMemory();
+        const qint64 before = statusKiB("VmRSS:");
+        const double cpuBefore = threadsCpuSeconds(serverTid);
+        const double uiBefore = threadsCpuSeconds(serverTid, getpid());
+        QElapsedTimer timer;
+        probe.start();
+        timer.start();
+        const auto result = QCoro::waitFor(downloader.downloadWithChecksum(expectedMd5, {}, tempFile, url));
+        const qint64 ms = timer.elapsed();
+        *stallMs = probe.stopMs();
+        *cpuSeconds = threadsCpuSeconds(serverTid) - cpuBefore;
+        *uiCpuSeconds = threadsCpuSeconds(serverTid, getpid()) - uiBefore;
+        *growthMiB = double(statusKiB("VmHWM:") - before) / 1024.0;
+        QFile::remove(tempFile);
+        if (result.isFailure()) {
+            std::fprintf(stderr, "download failed: %s\n", qPrintable(result.failure()->message()));
+            return -1;
+        }
+        return ms;
+    };
+
+    for (int round = 1; round <= rounds && !failed; ++round) {
+        qint64 pipeMs = 0, ownMs = 0;
+        double stall = 0, idleStall = 0, growth = 0, cpuOwn = 0, cpuUi = 0, cpuPipe = 0;
+        // Alternate which one goes first, so that neither always meets a warm or a cold cache.
+        if (round % 2) {
+            pipeMs = runPipe(&idleStall, &cpuPipe);
+            ownMs = runOwn(&stall, &growth, &cpuOwn, &cpuUi);
+        } else {
+            ownMs = runOwn(&stall, &growth, &cpuOwn, &cpuUi);
+            pipeMs = runPipe(&idleStall, &cpuPipe);
+        }
+        if (pipeMs < 0 || ownMs < 0) {
+            failed = true;
+            break;
+        }
+        const double own = mib * 1000.0 / double(std::max<qint64>(ownMs, 1));
+        const double pipe = mib * 1000.0 / double(std::max<qint64>(pipeMs, 1));
+        ratios.push_back(own / pipe);
+        ownRates.push_back(own);
+        pipeRates.push_back(pipe);
+        stalls.push_back(stall);
+        idleStalls.push_back(idleStall);
+        growths.push_back(growth);
+        const double gib = mib / 1024.0;
+        ownCpu.push_back(cpuOwn / gib);
+        uiCpu.push_back(cpuUi / gib);
+        pipeCpu.push_back(cpuPipe / gib);
+        std::printf("round %d: downloader %.0f MiB/s, pipe %.0f MiB/s, ratio %.2f, longest UI stall %.1f ms "
+                    "(idle loop %.1f ms), peak memory +%.1f MiB, CPU s/GiB %.2f (UI thread %.2f) vs %.2f\n",
+                    round, own, pipe, own / pipe, stall, idleStall, growth, cpuOwn / gib, cpuUi / gib,
+                    cpuPipe / gib);
+        std::fflush(stdout);
     }
 
-    // The downloader: one attempt of downloadWithChecksum, MD5 computed while streaming.
-    ScriptDownloader downloader(dir.path(), settings);
-    const QString url = downloadUrl();
-    QElapsedTimer timer;
-    timer.start();
-    const auto result = QCoro::waitFor(
-        downloader.downloadWithChecksum(expectedMd5, {}, dir.filePath(QStringLiteral("pkg.exe.tmp")), url));
-    const qint64 ownMs = timer.elapsed();
-    if (result.isFailure()) {
-        std::fprintf(stderr, "download failed: %s\n", qPrintable(result.failure()->message()));
-        return 1;
+    for (auto& burner : burners) {
+        burner->kill();
+        burner->waitForFinished();
     }
-
-    const double mib = static_cast<double>(megabytes);
-    const double own = mib * 1000.0 / static_cast<double>(qMax<qint64>(ownMs, 1));
-    const double baseline = mib * 1000.0 / static_cast<double>(qMax<qint64>(baselineMs, 1));
-    std::printf("downloader (HTTPS + MD5 while streaming): %lld ms, %.1f MiB/s\n",
-                static_cast<long long>(ownMs), own);
-    std::printf("baseline (curl + md5sum):                  %lld ms, %.1f MiB/s\n",
-                static_cast<long long>(baselineMs), baseline);
-    std::printf("ratio = %.2f\n", own / baseline);
-
     QMetaObject::invokeMethod(
         server, [server] { delete server; }, Qt::BlockingQueuedConnection);
     serverThread.quit();
     serverThread.wait();
+    if (failed)
+        return 1;
+
+    auto line = [](const char* name, const Stats& s, const char* goal) {
+        std::printf("  %-52s %8.2f %8.2f %8.2f   %s\n", name, s.min, s.median, s.max, goal);
+    };
+    std::printf("\nmin / median / max over %d rounds%s:\n", rounds, load ? " (loaded)" : " (quiet)");
+    line("throughput ratio, downloader / curl|tee|md5sum", stats(ratios), "goal >= 0.9");
+    line("downloader MiB/s", stats(ownRates), "");
+    line("curl | tee | md5sum MiB/s", stats(pipeRates), "");
+    line("longest UI-thread stall, ms", stats(stalls), "goal < 50");
+    line("  same probe, idle loop while the pipe runs, ms", stats(idleStalls), "the machine's floor");
+    line("peak memory growth during the download, MiB", stats(growths), "goal < 16");
+    line("client CPU seconds per GiB (server thread left out)", stats(ownCpu), "");
+    line("  of which the UI thread", stats(uiCpu), "");
+    line("curl | tee | md5sum CPU seconds per GiB", stats(pipeCpu), "");
     return 0;
 }

@@ -93,10 +93,9 @@ QCoro::Task<Result<QJsonObject>> UserApiService::getMyAssistants(int page) {
     query.addQueryItem(QStringLiteral("page_size"), QString::number(kPageSize));
     co_return co_await call<QJsonObject>(
         ApiRequest::get(ApiConstants::kUserAssistants, query),
+        // An answer without a data object is an empty page: the paged fetch ends with what it gathered.
         [](const std::optional<QJsonValue>& data) {
-            if (!data || !data->isObject())
-                throw ApiDecodeError(QStringLiteral("响应缺少 data 对象"));
-            return data->toObject();
+            return data && data->isObject() ? data->toObject() : QJsonObject{};
         },
         kTag, QStringLiteral("获取我的辅助"), &UserApiService::convertToFailure);
 }

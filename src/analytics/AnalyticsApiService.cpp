@@ -3,6 +3,8 @@
 #include "core/AppLogger.h"
 #include "net/ApiConstants.h"
 
+#include <QPointer>
+
 namespace tarnwick {
 
 AnalyticsApiService::AnalyticsApiService(ApiClient& client)
@@ -29,6 +31,17 @@ QCoro::Task<VoidResult> AnalyticsApiService::reportEvents(AnalyticsEventBatch ba
         AppLogger::error(QStringLiteral("[AnalyticsAPI] 埋点上报异常"), QString::fromUtf8(e.what()));
         co_return AnalyticsNetworkFailure(QStringLiteral("埋点上报异常"));
     }
+}
+
+QCoro::Task<bool> AnalyticsApiService::canUpload() {
+    QPointer<ApiClient> client(&this->client());
+    const auto refresh = co_await client->tokenManager().getRefreshToken();
+    if (!client)
+        co_return false;
+    if (refresh.isSuccess() && refresh.value() && !refresh.value()->isEmpty())
+        co_return true;
+    const bool valid = co_await client->tokenManager().hasValidToken();
+    co_return valid;
 }
 
 } // namespace tarnwick

@@ -5,6 +5,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <algorithm>
 
 namespace tarnwick {
 
@@ -44,6 +45,19 @@ void AnalyticsQueueLocalDatasource::removeBatch(const QString& key, int count) {
         save(key, events);
     } else {
         m_preferences.remove(key);
+    }
+}
+
+void AnalyticsQueueLocalDatasource::removeSent(const QString& key, const QList<AnalyticsEvent>& sent) {
+    const QList<AnalyticsEvent> events = readAll(key);
+    // Since the batch was read only the head can have been dropped and events appended, so the queue
+    // starts with the unsent-and-not-dropped tail of the batch.
+    for (qsizetype dropped = 0; dropped <= sent.size(); ++dropped) {
+        const qsizetype still = sent.size() - dropped;
+        if (still <= events.size() && std::equal(sent.begin() + dropped, sent.end(), events.begin())) {
+            removeBatch(key, static_cast<int>(still));
+            return;
+        }
     }
 }
 

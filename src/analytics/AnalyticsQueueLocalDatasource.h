@@ -27,6 +27,9 @@ public:
     void enqueue(const AnalyticsEvent& event);
     // Removes the first `count` events of the queue under `key` (the whole key when that is all of them).
     void removeBatch(const QString& key, int count);
+    // Removes the events of an uploaded batch, which was the head of the queue when it was read. Events
+    // of it that a full queue dropped meanwhile are gone already; nothing else is removed.
+    void removeSent(const QString& key, const QList<AnalyticsEvent>& sent);
     // A stored text that is not a list of events is deleted and reads as empty.
     QList<AnalyticsEvent> readAll(const QString& key);
     int length(const QString& key);

@@ -90,12 +90,27 @@ QCoro::Task<> AnalyticsServiceImpl::doFlush() {
     // The queue of the user active when the flush starts; a sign-in or sign-out meanwhile must not make
     // this flush delete events from another user's queue.
     const QString key = m_queue.currentKey();
+    if (m_queue.length(key) == 0)
+        co_return;
+    const bool canUpload = co_await m_uploader.canUpload();
+    if (!self)
+        co_return;
+    if (!canUpload) {
+        AppLogger::debug(QStringLiteral("[Analytics] 未登录，事件保留在队列中等待上传"));
+        co_return;
+    }
     try {
         int droppedInARow = 0;
+        std::optional<AnalyticsEvent> previousHead;
         for (;;) {
             const QList<AnalyticsEvent> queued = m_queue.readAll(key);
             if (queued.isEmpty())
                 co_return;
+            // A head that did not move means the queue was changed under the batch; stop rather than
+            // sending the same events again and again.
+            if (previousHead && queued.first() == *previousHead)
+                co_return;
+            previousHead = queued.first();
             AnalyticsEventBatch batch{queued.mid(0, kBatchSize)};
             const int count = static_cast<int>(batch.events.size());
 
@@ -129,7 +144,7 @@ QCoro::Task<> AnalyticsServiceImpl::doFlush() {
                                      .arg(lastFailure ? lastFailure->toString() : QString()));
                 co_return;
             }
-            m_queue.removeBatch(key, count);
+            m_queue.removeSent(key, batch.events);
             if (outcome == Outcome::Sent) {
                 droppedInARow = 0;
             } else if (++droppedInARow >= kMaxDroppedBatches) {

@@ -39,10 +39,10 @@ QString jsonTypeName(const QJsonValue& v) {
 AssistantApiService::AssistantApiService(ApiClient& client)
     : BaseApiService(client) {}
 
-QCoro::Task<Result<AssistantListResponse>> AssistantApiService::getAssistantList(int page) {
+QCoro::Task<Result<AssistantListResponse>> AssistantApiService::getAssistantList(int page, int pageSize) {
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("page"), QString::number(page));
-    query.addQueryItem(QStringLiteral("page_size"), QString::number(kPageSize));
+    query.addQueryItem(QStringLiteral("page_size"), QString::number(pageSize));
     query.addQueryItem(QStringLiteral("sort_by"), QStringLiteral("sort_order"));
     query.addQueryItem(QStringLiteral("sort_order"), QStringLiteral("desc"));
     co_return co_await call<AssistantListResponse>(

@@ -20,7 +20,9 @@ class AssistantStatusSource {
 public:
     virtual ~AssistantStatusSource() = default;
     virtual std::optional<AssistantStatusView> statusOf(const QString& assistantId) const = 0;
-    virtual QCoro::Task<> start(ScriptModel script) = 0;
+    // False when the start was refused (the assistant is busy) and nothing was launched; true when the
+    // launch was attempted, its outcome then being in the status.
+    virtual QCoro::Task<bool> start(ScriptModel script) = 0;
 };
 
 } // namespace tarnwick

@@ -7,6 +7,31 @@
 
 namespace tarnwick {
 
+namespace {
+
+// Why assistant control turned a start down, from the status it left.
+QString refusalText(const std::optional<AssistantStatusView>& status) {
+    switch (status ? status->activity : AssistantActivity::idle) {
+    case AssistantActivity::updating:
+        return QStringLiteral("辅助正在更新中，请稍候");
+    case AssistantActivity::deleting:
+        return QStringLiteral("正在删除中，请稍候...");
+    case AssistantActivity::stopping:
+        return QStringLiteral("辅助正在停止，请稍后再启动");
+    case AssistantActivity::idle:
+    case AssistantActivity::stopped:
+        if (status && status->lastError)
+            return *status->lastError;
+        break;
+    case AssistantActivity::starting:
+    case AssistantActivity::running:
+        break;
+    }
+    return QStringLiteral("辅助已在运行中，请先停止后再启动");
+}
+
+} // namespace
+
 MyScript::MyScript(std::shared_ptr<ScriptRepository> repository, AccessTokenProvider accessToken,
                    AssistantStatusSource* control, QObject* parent)
     : QObject(parent)
@@ -35,13 +60,14 @@ QCoro::Task<> MyScript::loadData() {
         co_return;
     QPointer<MyScript> self(this);
     const auto repository = m_repository;
+    const quint64 generation = m_generation;
     MyScriptState loading = m_state;
     loading.isLoading = true;
     loading.errorMessage.reset();
     setState(std::move(loading));
 
     const auto result = co_await repository->getMyScripts();
-    if (!self)
+    if (!self || self->m_generation != generation)
         co_return;
     MyScriptState next = self->m_state;
     next.isLoading = false;
@@ -143,10 +169,12 @@ QCoro::Task<std::optional<QString>> MyScript::startScript(QString id) {
     QPointer<MyScript> self(this);
     AssistantStatusSource* control = m_control;
     m_starting = true;
-    co_await control->start(*script);
+    const bool attempted = co_await control->start(*script);
     if (self)
         self->m_starting = false;
     const auto status = control->statusOf(id);
+    if (!attempted)
+        co_return refusalText(status);
     if (status && status->activity == AssistantActivity::idle)
         co_return status->lastError.value_or(QStringLiteral("启动失败"));
     co_return std::nullopt;
@@ -160,6 +188,8 @@ void MyScript::removeScript(const QString& id) {
 }
 
 void MyScript::resetState() {
+    ++m_generation;
+    m_repository->invalidateCatalogue();
     setState(MyScriptState{});
 }
 

@@ -59,6 +59,8 @@ private:
     AssistantStatusSource* m_control;
     MyScriptState m_state;
     bool m_starting = false;
+    // Bumped by resetState(): a load that began before belongs to an earlier session and is dropped.
+    quint64 m_generation = 0;
 };
 
 } // namespace tarnwick

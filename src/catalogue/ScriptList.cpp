@@ -38,8 +38,9 @@ void ScriptList::markOwned(QList<ScriptModel>& scripts, const QSet<QString>& ids
 QCoro::Task<> ScriptList::loadMyScripts() {
     QPointer<ScriptList> self(this);
     const auto repository = m_repository;
+    const quint64 generation = m_generation;
     const auto mine = co_await repository->getMyScripts();
-    if (!self || mine.isFailure())
+    if (!self || self->m_generation != generation || mine.isFailure())
         co_return;
     ScriptListState next = self->m_state;
     next.myScriptIds.clear();
@@ -52,8 +53,9 @@ QCoro::Task<> ScriptList::loadMyScripts() {
 QCoro::Task<> ScriptList::loadData() {
     QPointer<ScriptList> self(this);
     const auto repository = m_repository;
+    const quint64 generation = m_generation;
     co_await loadMyScripts();
-    if (!self)
+    if (!self || self->m_generation != generation)
         co_return;
     ScriptListState loading = m_state;
     loading.isLoading = true;
@@ -61,7 +63,7 @@ QCoro::Task<> ScriptList::loadData() {
     setState(std::move(loading));
 
     const auto list = co_await repository->getScriptList();
-    if (!self)
+    if (!self || self->m_generation != generation)
         co_return;
     ScriptListState next = self->m_state;
     next.isLoading = false;
@@ -90,8 +92,9 @@ QCoro::Task<bool> ScriptList::addToMyScripts(ScriptModel script) {
         co_return false;
     }
     const auto repository = m_repository;
+    const quint64 generation = m_generation;
     const auto added = co_await repository->addToMyScripts(*userId, script.id);
-    if (!self)
+    if (!self || self->m_generation != generation)
         co_return added.isSuccess();
     ScriptListState next = self->m_state;
     if (added.isFailure()) {
@@ -141,7 +144,14 @@ void ScriptList::clearError() {
     setState(std::move(next));
 }
 
+QCoro::Task<> ScriptList::refresh() {
+    m_repository->invalidateCatalogue();
+    co_await loadData();
+}
+
 void ScriptList::resetState() {
+    ++m_generation;
+    m_repository->invalidateCatalogue();
     setState(ScriptListState{});
 }
 

@@ -37,7 +37,10 @@ public:
     const ScriptListState& build();
     const ScriptListState& state() const { return m_state; }
 
+    // Loads the catalogue (the session's copy once fetched) and the user's own ids.
     QCoro::Task<> loadData();
+    // Fetches the catalogue from the server again, then loads.
+    QCoro::Task<> refresh();
     QCoro::Task<> loadMyScripts();
     QList<ScriptModel> filteredScripts() const;
     QCoro::Task<bool> addToMyScripts(ScriptModel script);
@@ -61,6 +64,8 @@ private:
     std::function<void()> m_reloadMyScripts;
     ScriptFilterService m_filter;
     ScriptListState m_state;
+    // Bumped by resetState(): results of loads that began before belong to an earlier session.
+    quint64 m_generation = 0;
 };
 
 } // namespace tarnwick

@@ -83,7 +83,8 @@ OrderedMap ScriptLocalDatasource::readFirstEqualsMap(const QString& name) const 
     OrderedMap map;
     for (const QString& entry : readList(name)) {
         const qsizetype eq = entry.indexOf(QLatin1Char('='));
-        if (eq <= 0 || eq == entry.size() - 1)
+        // Entries without a key or ending in "=" are not paths.
+        if (eq <= 0 || entry.endsWith(QLatin1Char('=')))
             continue;
         upsert(map, entry.left(eq), entry.mid(eq + 1));
     }

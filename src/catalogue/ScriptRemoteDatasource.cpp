@@ -13,9 +13,23 @@ bool ScriptRemoteDatasource::isLastPage(qint64 page, qint64 total, qint64 pageSi
 }
 
 QCoro::Task<Result<QList<AssistantItem>>> ScriptRemoteDatasource::getAssistantList() {
+    const auto catalogue = m_catalogue;
+    if (catalogue->items) {
+        // A copy: QCoro moves from a non-const lvalue handed to co_return.
+        const QList<AssistantItem> kept = *catalogue->items;
+        co_return kept;
+    }
+    const quint64 generation = catalogue->generation;
+    const ItemsResult result = co_await catalogue->fetch.run([this] { return fetchAllPages(); });
+    if (result.isSuccess() && catalogue->generation == generation && !catalogue->items)
+        catalogue->items = result.value();
+    co_return result;
+}
+
+QCoro::Task<Result<QList<AssistantItem>>> ScriptRemoteDatasource::fetchAllPages() {
     QList<AssistantItem> all;
     for (int page = 1;; ++page) {
-        const auto result = co_await m_api.getAssistantList(page);
+        const auto result = co_await m_api.getAssistantList(page, AssistantApiService::kMaxPageSize);
         if (result.isFailure())
             co_return UnknownFailure(QStringLiteral("获取辅助列表失败: ") + result.failure()->message(),
                                      result.failure()->code());
@@ -24,6 +38,12 @@ QCoro::Task<Result<QList<AssistantItem>>> ScriptRemoteDatasource::getAssistantLi
             break;
     }
     co_return all;
+}
+
+void ScriptRemoteDatasource::invalidateCatalogue() {
+    m_catalogue->items.reset();
+    ++m_catalogue->generation;
+    m_catalogue->fetch.detach();
 }
 
 QCoro::Task<Result<AssistantItem>> ScriptRemoteDatasource::getAssistantInfo(QString id) {

@@ -17,8 +17,9 @@ using DownloadProgress = std::function<void(qint64, qint64)>;
 using UpdateStartCallback = std::function<void()>;
 using PhaseChangeCallback = std::function<void(UpdatePhase)>;
 
-// The one entry point to the catalogue, the user's own list and the local package store. Nothing is
-// cached: every read goes to the server or the preferences store. Never throws.
+// The one entry point to the catalogue, the user's own list and the local package store. The catalogue is
+// fetched once per session and shared by every reader until `invalidateCatalogue()`; the user's own list
+// is read from the server each time (concurrent reads share one fetch). Never throws.
 class ScriptRepository {
 public:
     virtual ~ScriptRepository() = default;
@@ -37,6 +38,8 @@ public:
                                                             DownloadProgress onProgress) = 0;
     virtual std::optional<QString> getScriptLocalPath(const QString& assistantId) = 0;
     virtual void setCurrentUser(const std::optional<QString>& username) = 0;
+    // Forgets the session's catalogue (a refresh, or sign-out); reads under way no longer fill it.
+    virtual void invalidateCatalogue() {}
 };
 
 } // namespace tarnwick

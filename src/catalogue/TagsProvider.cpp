@@ -14,15 +14,20 @@ QCoro::Task<QList<TagModel>> TagsProvider::tags() {
         const QList<TagModel> cached = m_tags;
         co_return cached;
     }
-    m_loaded = true;
     QPointer<TagsProvider> self(this);
     const auto repository = m_repository;
-    const auto result = co_await repository->getTags();
-    const QList<TagModel> tags = result.isSuccess() ? result.value() : QList<TagModel>{};
-    if (self) {
+    const QList<TagModel> tags = co_await m_fetch.run([repository] { return fetch(repository); });
+    if (self && !self->m_loaded) {
+        self->m_loaded = true;
         self->m_tags = tags;
         emit self->changed();
     }
+    co_return tags;
+}
+
+QCoro::Task<QList<TagModel>> TagsProvider::fetch(std::shared_ptr<ScriptRepository> repository) {
+    const auto result = co_await repository->getTags();
+    const QList<TagModel> tags = result.isSuccess() ? result.value() : QList<TagModel>{};
     co_return tags;
 }
 

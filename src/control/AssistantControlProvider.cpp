@@ -95,6 +95,17 @@ QCoro::Task<bool> AssistantControlProvider::start(ScriptModel script) {
         AppLogger::info(kTag + QStringLiteral("辅助 %1 已在运行中，拒绝重复启动").arg(id));
         co_return false;
     }
+    if (m_failedStops.contains(id)) {
+        const auto process = m_state.processOf(id);
+        const auto pid = knownPid(id);
+        if (pid && m_services.isProcessAlive(*pid, process ? std::optional<QDateTime>(process->startTime)
+                                                           : std::nullopt)) {
+            AppLogger::info(kTag + QStringLiteral("辅助 %1 强制终止失败，进程仍在运行，拒绝启动").arg(id));
+            setStatus(id, IdleStatus{QStringLiteral("辅助已在运行中，请先停止后再启动"), std::nullopt});
+            co_return false;
+        }
+        cleanupProcess(id);
+    }
     cancelExitWatch(id);
     setStatus(id, StartingStatus{m_clock.now()});
 
@@ -270,11 +281,18 @@ QCoro::Task<> AssistantControlProvider::onStopTimeout(QString id) {
     // Only a confirmed termination is reported as one.
     if (stopped.isSuccess()) {
         setStatus(id, IdleStatus{QStringLiteral("停止超时，已强制终止"), std::nullopt});
-    } else {
-        AppLogger::error(kTag + QStringLiteral("强制终止失败: ") + id, stopped.failure()->toString());
-        setStatus(id, IdleStatus{stopped.failure()->message(), stopped.failure()->code()});
+        cleanupProcess(id);
+        co_return;
     }
-    cleanupProcess(id);
+    // The process may still run: its record stays, so no second copy can be started, until the exit
+    // watch sees it gone.
+    AppLogger::error(kTag + QStringLiteral("强制终止失败: ") + id, stopped.failure()->toString());
+    setStatus(id, IdleStatus{stopped.failure()->message(), stopped.failure()->code()});
+    if (const auto pid = knownPid(id)) {
+        const auto process = m_state.processOf(id);
+        m_failedStops.insert(id);
+        startExitWatch(id, *pid, process ? std::optional<QDateTime>(process->startTime) : std::nullopt);
+    }
 }
 
 void AssistantControlProvider::startExitWatch(const QString& id, qint64 pid,
@@ -303,14 +321,25 @@ void AssistantControlProvider::onExitWatchTick(const QString& id) {
     const int tick = ++it->ticks;
     const qint64 watchedPid = it->pid;
     const auto status = statusOf(id).value_or(IdleStatus{});
-    const bool stillRelevant = tick < m_timings.exitRecheckLimit && knownPid(id) == watchedPid &&
-                               !holds<StoppedStatus>(status) && !holds<IdleStatus>(status);
+    // After a failed forced stop the record is kept until the process is seen gone, however long that
+    // takes; otherwise the watch only follows a live run for a while.
+    const bool failedStop = m_failedStops.contains(id);
+    const bool stillRelevant = knownPid(id) == watchedPid &&
+                               (failedStop || (tick < m_timings.exitRecheckLimit &&
+                                               !holds<StoppedStatus>(status) && !holds<IdleStatus>(status)));
     if (!stillRelevant) {
         cancelExitWatch(id);
         return;
     }
     if (m_services.isProcessAlive(watchedPid, it->expectedStart))
         return;
+    if (failedStop) {
+        AppLogger::info(
+            kTag + QStringLiteral("强制终止失败的进程已退出，释放记录: %1 (pid=%2)").arg(id).arg(watchedPid));
+        cancelExitWatch(id);
+        cleanupProcess(id);
+        return;
+    }
     AppLogger::info(kTag + QStringLiteral("进程退出复查发现进程已死，立即切 Idle: %1 (pid=%2, 第 %3 次复查)")
                                .arg(id)
                                .arg(watchedPid)
@@ -322,6 +351,7 @@ void AssistantControlProvider::onExitWatchTick(const QString& id) {
 // ---- processes ---------------------------------------------------------------------------------------
 
 void AssistantControlProvider::cleanupProcess(const QString& id) {
+    m_failedStops.remove(id);
     AssistantControlState next = m_state;
     next.processes.remove(id);
     replaceState(std::move(next));
@@ -403,7 +433,8 @@ void AssistantControlProvider::handleStatusReport(const StatusReportMessage& rep
         return;
     try {
         const QString& id = report.assistantId;
-        cancelExitWatch(id);
+        if (!m_failedStops.contains(id))
+            cancelExitWatch(id);
         if (report.state == PurpleState::Running)
             cancelStartupTimer(id);
         if (report.state == PurpleState::Stopped)

@@ -137,6 +137,8 @@ private:
 
     TokenHandOverGuard m_tokenGuard;
     QSet<QString> m_recoveryNoticeShown;
+    // Assistants whose forced stop failed: their process record stays until the process is gone.
+    QSet<QString> m_failedStops;
     QSet<QString> m_versionMismatchInProgress;
     QSet<QString> m_autoRestartedAfterUpdate;
     QHash<QString, int> m_updateFailureCounts;

@@ -24,8 +24,9 @@ std::optional<AssistantStatusView> ControlStatusSource::statusOf(const QString& 
     return view;
 }
 
-QCoro::Task<> ControlStatusSource::start(ScriptModel script) {
-    co_await m_control.start(std::move(script));
+QCoro::Task<bool> ControlStatusSource::start(ScriptModel script) {
+    const bool attempted = co_await m_control.start(std::move(script));
+    co_return attempted;
 }
 
 } // namespace tarnwick

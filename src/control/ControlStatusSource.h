@@ -12,7 +12,7 @@ public:
     explicit ControlStatusSource(AssistantControlProvider& control);
 
     std::optional<AssistantStatusView> statusOf(const QString& assistantId) const override;
-    QCoro::Task<> start(ScriptModel script) override;
+    QCoro::Task<bool> start(ScriptModel script) override;
 
 private:
     AssistantControlProvider& m_control;

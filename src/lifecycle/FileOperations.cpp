@@ -1,5 +1,7 @@
 #include "lifecycle/FileOperations.h"
 
+#include "platform/files/FileMove.h"
+
 #include <QFile>
 
 #include <filesystem>
@@ -27,9 +29,16 @@ bool FileOperations::exists(const QString& path) const {
 }
 
 std::optional<QString> FileOperations::rename(const QString& from, const QString& to) {
-    std::error_code ec;
-    std::filesystem::rename(fsPath(from), fsPath(to), ec);
-    return errorText(ec);
+    const MoveResult moved = moveFileReplacing(from, to);
+    switch (moved.status) {
+    case MoveStatus::Moved:
+        return std::nullopt;
+    case MoveStatus::InUse:
+        return kInUseError;
+    case MoveStatus::Failed:
+        break;
+    }
+    return moved.error;
 }
 
 std::optional<QString> FileOperations::remove(const QString& path) {

@@ -4,6 +4,7 @@
 #include "core/AppLogger.h"
 #include "lifecycle/ScriptDownloader.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 
@@ -35,6 +36,25 @@ void PackageMaintenance::runOrphanBackupRecovery(ScriptLocalDatasource& local, S
     }
 }
 
+void PackageMaintenance::runStaleTempCleanup(ScriptLocalDatasource& local, ScriptDownloader& downloader) {
+    try {
+        // The user's folder holds first installs that never got a record; recorded packages may live
+        // elsewhere (a folder made for an earlier name).
+        QStringList folders{downloader.userFolder(local.currentUsername())};
+        for (const auto& entry : local.getScriptPathsMap())
+            folders.append(QFileInfo(entry.second).absolutePath());
+        downloader.removeStaleTempFiles(folders);
+    } catch (const std::exception& e) {
+        AppLogger::error(QStringLiteral("启动清理临时文件异常"), QString::fromUtf8(e.what()));
+    }
+}
+
+void PackageMaintenance::runRepairs(ScriptLocalDatasource& local, ScriptDownloader& downloader) {
+    runPendingDeleteCleanup(local, downloader);
+    runOrphanBackupRecovery(local, downloader);
+    runStaleTempCleanup(local, downloader);
+}
+
 void PackageMaintenance::cleanupPendingDeleteFiles(ScriptLocalDatasource& local,
                                                    ScriptDownloader& downloader) {
     QPointer<ScriptDownloader> guard(&downloader);
@@ -52,9 +72,18 @@ void PackageMaintenance::recoverOrphanBackups(ScriptLocalDatasource& local, Scri
     });
 }
 
+void PackageMaintenance::removeStaleTempFiles(ScriptLocalDatasource& local, ScriptDownloader& downloader) {
+    QPointer<ScriptDownloader> guard(&downloader);
+    QTimer::singleShot(0, &downloader, [guard, &local] {
+        if (guard)
+            runStaleTempCleanup(local, *guard);
+    });
+}
+
 void PackageMaintenance::scheduleRepairs(ScriptLocalDatasource& local, ScriptDownloader& downloader) {
     cleanupPendingDeleteFiles(local, downloader);
     recoverOrphanBackups(local, downloader);
+    removeStaleTempFiles(local, downloader);
 }
 
 } // namespace tarnwick

@@ -5,7 +5,7 @@ namespace tarnwick {
 class ScriptLocalDatasource;
 class ScriptDownloader;
 
-// The two repairs of the package folder. Each schedules one task on the event loop and returns at once.
+// The repairs of the package folder. Each schedules one task on the event loop and returns at once.
 // They run at start-up and again right after sign-in, when the user's own records become visible.
 class PackageMaintenance {
 public:
@@ -13,12 +13,17 @@ public:
     static void cleanupPendingDeleteFiles(ScriptLocalDatasource& local, ScriptDownloader& downloader);
     // Restores ".bak" packages that a crash in the middle of a replacement left behind.
     static void recoverOrphanBackups(ScriptLocalDatasource& local, ScriptDownloader& downloader);
-    // Both, in this order.
+    // Deletes partial downloads ("*.tmp") that a killed client left in the user's package folder.
+    static void removeStaleTempFiles(ScriptLocalDatasource& local, ScriptDownloader& downloader);
+    // All of them, in this order.
     static void scheduleRepairs(ScriptLocalDatasource& local, ScriptDownloader& downloader);
 
     // The task bodies, run synchronously.
     static void runPendingDeleteCleanup(ScriptLocalDatasource& local, ScriptDownloader& downloader);
     static void runOrphanBackupRecovery(ScriptLocalDatasource& local, ScriptDownloader& downloader);
+    static void runStaleTempCleanup(ScriptLocalDatasource& local, ScriptDownloader& downloader);
+    // Every repair, as the client runs them at start-up.
+    static void runRepairs(ScriptLocalDatasource& local, ScriptDownloader& downloader);
 };
 
 } // namespace tarnwick

@@ -3,9 +3,9 @@
 #include "core/AppLogger.h"
 #include "core/LogSanitizer.h"
 #include "core/Md5.h"
+#include "net/ResumableDownload.h"
 
 #include <QCoro/QCoroNetworkReply>
-#include <QCoro/QCoroSignal>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -15,14 +15,11 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QTimer>
 #include <QUrl>
 
 namespace tarnwick {
 
 namespace {
-
-constexpr qint64 kReadChunk = 1 << 20;
 
 const QString kDownloadFailedNetwork = QStringLiteral("下载失败，请检查网络后重试");
 const QString kDownloadFailedOther = QStringLiteral("下载失败，请稍后重试");
@@ -203,77 +200,46 @@ QCoro::Task<VoidResult> ScriptDownloader::downloadWithChecksum(std::optional<QSt
         AppLogger::error(QStringLiteral("[ScriptDownloader] 下载异常: ") + *err);
         co_return UnknownFailure(kDownloadFailedOther);
     }
-    QFile file(tempPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        AppLogger::error(QStringLiteral("[ScriptDownloader] 下载异常: ") + file.errorString());
-        co_return UnknownFailure(kDownloadFailedOther);
-    }
 
     QNetworkRequest request(url);
     request.setSslConfiguration(m_ssl);
-    request.setTransferTimeout(m_timings.receiveTimeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(m_network->get(request));
-
-    // The digest is fed chunk by chunk as the body arrives, so the file is never read a second time.
-    QCryptographicHash md5(QCryptographicHash::Md5);
-    std::optional<QString> writeError;
-    bool connectTimedOut = false;
-    QObject context;
-    QTimer connectTimer;
-    connectTimer.setSingleShot(true);
-    auto drain = [&] {
-        while (reply->bytesAvailable() > 0 && !writeError) {
-            const QByteArray chunk = reply->read(kReadChunk);
-            md5.addData(chunk);
-            if (file.write(chunk) != chunk.size()) {
-                writeError = file.errorString();
-                reply->abort();
-            }
-        }
-    };
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, &context, drain);
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &context, [&] { connectTimer.stop(); });
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &context,
-                     [&](qint64 received, qint64 total) {
-                         if (onProgress)
-                             onProgress(received, total > 0 ? total : -1);
-                     });
-    QObject::connect(&connectTimer, &QTimer::timeout, &context, [&] {
-        connectTimedOut = true;
-        reply->abort();
-    });
-    connectTimer.start(m_timings.connectTimeoutMs);
-
-    if (!reply->isFinished())
-        co_await qCoro(reply.get(), &QNetworkReply::finished);
-    connectTimer.stop();
+    ResumableDownloadTimings timings;
+    timings.connectTimeoutMs = m_timings.connectTimeoutMs;
+    timings.receiveTimeoutMs = m_timings.receiveTimeoutMs;
+    timings.resumeWaitMs = m_timings.resumeWaitMs;
+    timings.maxResumes = m_timings.maxResumes;
+    const QString activeKey = QDir::cleanPath(QFileInfo(tempPath).absoluteFilePath());
+    m_activeTempFiles.insert(activeKey);
+    const auto outcome = co_await ResumableDownload::fetch(*m_network, request, tempPath,
+                                                           QCryptographicHash::Md5, onProgress, timings);
     if (!self)
         co_return UnknownFailure(kDownloadFailedOther);
-    drain();
-    file.close();
+    m_activeTempFiles.remove(activeKey);
+    if (outcome.resumes > 0)
+        AppLogger::info(QStringLiteral("[ScriptDownloader] 断点续传 %1 次").arg(outcome.resumes));
 
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (writeError) {
-        AppLogger::error(QStringLiteral("[ScriptDownloader] 下载异常: ") + *writeError);
+    using Status = ResumableDownload::Outcome::Status;
+    if (outcome.status == Status::FileError) {
+        AppLogger::error(QStringLiteral("[ScriptDownloader] 下载异常: ") + outcome.error);
         co_return UnknownFailure(kDownloadFailedOther);
     }
-    if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
-        const QString why = connectTimedOut                  ? QStringLiteral("连接超时")
-                            : reply->errorString().isEmpty() ? QStringLiteral("网络错误")
-                                                             : reply->errorString();
-        AppLogger::error(QStringLiteral("[ScriptDownloader] 下载失败: ") + why);
+    if (!outcome.completed()) {
+        AppLogger::error(QStringLiteral("[ScriptDownloader] 下载失败: ") +
+                         (outcome.error.isEmpty() ? QStringLiteral("网络错误") : outcome.error));
         co_return NetworkFailure(kDownloadFailedNetwork);
     }
 
-    const QString actual = QString::fromLatin1(md5.result().toHex());
     const QString expected = expectedMd5.value_or(QString()).trimmed().toLower();
-    if (expected.isEmpty() || expected != actual) {
+    if (expected.isEmpty() || expected != outcome.digestHex) {
         AppLogger::warning(QStringLiteral("[ScriptDownloader] MD5 校验失败: expected=%1, actual=%2")
-                               .arg(expectedMd5.value_or(QString()), actual));
+                               .arg(expectedMd5.value_or(QString()), outcome.digestHex));
         co_return FileCorruptedFailure();
     }
     co_return VoidResult{};
+}
+
+bool ScriptDownloader::isDownloading(const QString& tempPath) const {
+    return m_activeTempFiles.contains(QDir::cleanPath(QFileInfo(tempPath).absoluteFilePath()));
 }
 
 bool ScriptDownloader::rename(const QString& from, const QString& to) {
@@ -378,6 +344,29 @@ void ScriptDownloader::recoverOrphanBackups(const QStringList& packagePaths) {
                 AppLogger::info(QStringLiteral("[ScriptDownloader] 启动恢复：已恢复崩溃遗留的备份: ") + path);
         } else if (const auto err = m_files->remove(backup)) {
             AppLogger::error(QStringLiteral("[ScriptDownloader] 启动清理备份失败: ") + backup, *err);
+        }
+    }
+}
+
+void ScriptDownloader::removeStaleTempFiles(const QStringList& folders) {
+    QSet<QString> seen;
+    for (const QString& folder : folders) {
+        const QString clean = QDir::cleanPath(folder);
+        if (clean.isEmpty() || seen.contains(clean))
+            continue;
+        seen.insert(clean);
+        const QFileInfoList temps =
+            QDir(clean).entryInfoList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden | QDir::System);
+        for (const QFileInfo& temp : temps) {
+            if (isDownloading(temp.absoluteFilePath()))
+                continue;
+            if (const auto err = m_files->remove(temp.absoluteFilePath()))
+                AppLogger::error(QStringLiteral("[ScriptDownloader] 启动清理临时文件失败: ") +
+                                     temp.absoluteFilePath(),
+                                 *err);
+            else
+                AppLogger::info(QStringLiteral("[ScriptDownloader] 启动清理：已删除未完成的下载: ") +
+                                temp.absoluteFilePath());
         }
     }
 }

@@ -8,6 +8,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QSet>
 #include <QSslConfiguration>
 #include <QStringList>
 #include <functional>
@@ -23,12 +24,17 @@ struct DownloaderTimings {
     // Longest silence while the body streams in; there is no overall limit, so big packages finish.
     int receiveTimeoutMs = 600'000;
     int headTimeoutMs = 10'000;
+    // A body that breaks off is resumed with a Range request after this pause, at most maxResumes times
+    // in one attempt; then the attempt has failed and the next one starts from zero.
+    int resumeWaitMs = 500;
+    int maxResumes = 3;
 };
 
 // Every file operation on assistant packages: where a package lives, downloading it into "<path>.tmp"
-// while hashing the bytes as they arrive, putting a verified download in place with a ".bak" safety
-// copy, renaming packages out of the way for deletion and repairing what a crash mid-replacement left.
-// It has its own HTTPS-only client (no bearer token) that trusts the API's extra CA, if any.
+// while hashing the bytes as they arrive (off the event loop, resuming a body that broke off), putting a
+// verified download in place with a ".bak" safety copy, renaming packages out of the way for deletion and
+// repairing what a crash mid-replacement left. It has its own HTTPS-only client (no bearer token) that trusts
+// the API's extra CA, if any.
 class ScriptDownloader : public QObject {
     Q_OBJECT
 public:
@@ -59,14 +65,17 @@ public:
     // extension comes from a HEAD request's headers, else from the URL.
     QCoro::Task<Result<QString>> computeLocalPath(QString downloadUrl, QString assistantId,
                                                   QString assistantName, std::optional<QString> userName);
-    // One attempt: stream the body into `tempPath`, hashing as it arrives, then compare with the
-    // expected MD5 (any letter case; absent or empty never matches).
+    // One attempt: stream the body into `tempPath` (created or truncated), hashing as it arrives and
+    // resuming it when it breaks off, then compare with the expected MD5 (any letter case; absent or
+    // empty never matches).
     virtual QCoro::Task<VoidResult> downloadWithChecksum(std::optional<QString> expectedMd5,
                                                          DownloadProgress onProgress, QString tempPath,
                                                          QString downloadUrl);
 
     // True when `from` existed and was renamed (replacing `to`).
     bool rename(const QString& from, const QString& to);
+    // True while a download of this process writes into `tempPath`.
+    bool isDownloading(const QString& tempPath) const;
     // Puts a verified download in place; the old package is kept as "<target>.bak" until the new one is
     // there and is restored when the final rename fails.
     VoidResult atomicReplace(const QString& targetPath, const QString& tempPath);
@@ -77,6 +86,9 @@ public:
     Result<QString> renameToDelete(const QString& path);
     // Start-up repair: a lone ".bak" becomes the package again; a ".bak" beside its package goes.
     void recoverOrphanBackups(const QStringList& packagePaths);
+    // Start-up repair: deletes "*.tmp" files in these folders that no running download writes into
+    // (a download killed half-way leaves its partial file behind).
+    void removeStaleTempFiles(const QStringList& folders);
 
     FileOperations& files() { return *m_files; }
     const QString& scriptsDirectory() const { return m_scriptsDirectory; }
@@ -93,6 +105,7 @@ private:
     QSslConfiguration m_ssl;
     QNetworkAccessManager* m_network;
     const Clock* m_clock = &Clock::system();
+    QSet<QString> m_activeTempFiles;
 };
 
 } // namespace tarnwick

@@ -76,6 +76,18 @@ QCoro::Task<Result<QList<UserAssistantItem>>> ScriptRepositoryImpl::fetchAllMyAs
 }
 
 QCoro::Task<Result<QList<ScriptModel>>> ScriptRepositoryImpl::getMyScripts() {
+    // The store and the my-assistants list ask at the same moments (sign-in, after a purchase).
+    return m_myScriptsFetch.run([this] { return fetchMyScripts(); });
+}
+
+void ScriptRepositoryImpl::invalidateCatalogue() {
+    ++m_sessionGeneration;
+    m_remote.invalidateCatalogue();
+    m_myScriptsFetch.detach();
+}
+
+QCoro::Task<Result<QList<ScriptModel>>> ScriptRepositoryImpl::fetchMyScripts() {
+    const quint64 generation = m_sessionGeneration;
     const auto entries = co_await fetchAllMyAssistants();
     if (entries.isFailure()) {
         AppLogger::error(QStringLiteral("[ScriptRepository] ") + entries.failure()->message());
@@ -83,6 +95,9 @@ QCoro::Task<Result<QList<ScriptModel>>> ScriptRepositoryImpl::getMyScripts() {
     }
     if (entries.value().isEmpty())
         co_return QList<ScriptModel>{};
+    // The session ended while the list was on its way: its catalogue must not be fetched for the next one.
+    if (generation != m_sessionGeneration)
+        co_return UnknownFailure(QStringLiteral("获取我的辅助列表失败: 登录状态已变化"));
 
     const auto catalogue = co_await m_remote.getAssistantList();
     if (catalogue.isFailure()) {

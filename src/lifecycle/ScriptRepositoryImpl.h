@@ -39,12 +39,14 @@ public:
                                                     DownloadProgress onProgress) override;
     std::optional<QString> getScriptLocalPath(const QString& assistantId) override;
     void setCurrentUser(const std::optional<QString>& username) override;
+    void invalidateCatalogue() override;
 
     // Up to 1 + retryWaits attempts of downloadWithChecksum; the last failure as an UpdateFailure.
     QCoro::Task<VoidResult> downloadWithRetry(std::optional<QString> expectedMd5, DownloadProgress onProgress,
                                               QString tempPath, QString downloadUrl);
 
 private:
+    QCoro::Task<Result<QList<ScriptModel>>> fetchMyScripts();
     QCoro::Task<Result<QList<UserAssistantItem>>> fetchAllMyAssistants();
     // Pending-delete clean-up of one assistant, run after the delete returned.
     static void cleanupPendingDelete(ScriptLocalDatasource& local, ScriptDownloader& downloader,
@@ -57,6 +59,9 @@ private:
     LatestVersionLookup m_latestVersion;
     ScriptRepositoryTimings m_timings;
     const Clock& m_clock;
+    SharedFetch<Result<QList<ScriptModel>>> m_myScriptsFetch;
+    // Bumped by invalidateCatalogue() (refresh, sign-out).
+    quint64 m_sessionGeneration = 0;
 };
 
 } // namespace tarnwick

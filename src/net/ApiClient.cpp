@@ -296,9 +296,11 @@ QCoro::Task<TransportResult> ApiClient::perform(ApiRequest request) {
         co_return HttpReply::fromBody(status.toInt(), reply->readAll(), std::move(headers));
     }
     // Qt's error texts may quote the URL; only its sanitised form may reach a log line.
-    const QString url = reply->url().toString();
+    const QUrl url = reply->url();
+    const QString sanitized = LogSanitizer::sanitizeUrl(url.toString(QUrl::FullyEncoded));
     QString message = reply->errorString();
-    message.replace(url, LogSanitizer::sanitizeUrl(url));
+    message.replace(url.toString(), sanitized);
+    message.replace(url.toString(QUrl::FullyEncoded), sanitized);
     co_return TransportError{kindOf(reply->error()), message};
 }
 

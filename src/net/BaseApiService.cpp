@@ -13,7 +13,9 @@ Failure BaseApiService::unexpectedReply(const QString& tag, const QString& opera
                                         ApiLogStyle style) {
     const QString suffix =
         style == ApiLogStyle::Exception ? QStringLiteral("异常") : QStringLiteral("失败异常");
-    AppLogger::error(QStringLiteral("[%1] %2%3").arg(tag, operation, suffix), detail);
+    // Service tags carry their brackets ("[AuthAPI]"); a bare tag gets them here.
+    const QString bracketed = tag.startsWith(QLatin1Char('[')) ? tag : QStringLiteral("[%1]").arg(tag);
+    AppLogger::error(QStringLiteral("%1 %2%3").arg(bracketed, operation, suffix), detail);
     return NetworkFailure(QStringLiteral("%1失败，请稍后重试").arg(operation));
 }
 

@@ -9,7 +9,7 @@ ErrorLoggerInterceptor::ErrorLoggerInterceptor(std::function<QUrl(const ApiReque
     : m_resolveUrl(std::move(resolveUrl)) {}
 
 QCoro::Task<InterceptorStep> ErrorLoggerInterceptor::onError(ApiRequest request, TransportError error) {
-    const QString url = LogSanitizer::sanitizeUrl(m_resolveUrl(request).toString());
+    const QString url = LogSanitizer::sanitizeUrl(m_resolveUrl(request).toString(QUrl::FullyEncoded));
     AppLogger::error(QStringLiteral("[HTTP] 请求失败: %1").arg(url), error.toString());
     co_return InterceptorStep::next(std::move(error));
 }

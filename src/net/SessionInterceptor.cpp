@@ -1,5 +1,6 @@
 #include "net/SessionInterceptor.h"
 
+#include "core/AppLogger.h"
 #include "net/ApiClient.h"
 #include "net/ApiConstants.h"
 #include "net/ApiErrorMessage.h"
@@ -12,6 +13,10 @@ namespace tarnwick {
 namespace {
 const QString kExpiredText = QStringLiteral("认证已过期，请重新登录");
 const QString kRefreshFailed = QStringLiteral("refresh_failed");
+
+QByteArray bearer(const QString& token) {
+    return "Bearer " + token.toUtf8();
+}
 
 TransportError clientGone() {
     return {TransportErrorKind::Cancelled, QStringLiteral("the HTTP client was destroyed")};
@@ -40,34 +45,44 @@ bool SessionInterceptor::isSessionErrorReply(const HttpReply& reply) {
            ApiErrorMessage::isSessionError(code.toInteger());
 }
 
-QCoro::Task<bool> SessionInterceptor::ensureValidToken() {
+TransportError SessionInterceptor::unreadableSessionError() {
+    return {TransportErrorKind::Unknown, QStringLiteral("the stored session could not be read")};
+}
+
+QCoro::Task<SessionInterceptor::TokenCheck> SessionInterceptor::ensureValidToken() {
     QPointer<ApiClient> client = m_client;
     if (!client)
-        co_return false;
+        co_return TokenCheck::Invalid;
     if (client->isRefreshing())
-        co_return co_await client->refreshTokenWithLock();
-    const bool expired = co_await client->tokenManager().isTokenExpired();
+        co_return co_await client->refreshTokenWithLock() ? TokenCheck::Valid : TokenCheck::Invalid;
+    const Result<bool> expired = co_await client->tokenManager().checkTokenExpired();
     if (!client)
-        co_return false;
-    if (expired)
-        co_return co_await client->refreshTokenWithLock();
-    co_return true;
+        co_return TokenCheck::Invalid;
+    if (expired.isFailure())
+        co_return TokenCheck::Unreadable;
+    if (expired.value())
+        co_return co_await client->refreshTokenWithLock() ? TokenCheck::Valid : TokenCheck::Invalid;
+    co_return TokenCheck::Valid;
 }
 
 QCoro::Task<InterceptorStep> SessionInterceptor::onRequest(ApiRequest request) {
     if (ApiConstants::isExemptPath(request.path))
         co_return InterceptorStep::nextRequest(std::move(request));
     QPointer<SessionInterceptor> self(this);
-    const bool valid = co_await ensureValidToken();
+    const TokenCheck check = co_await ensureValidToken();
     if (!self || !m_client)
         co_return InterceptorStep::finish(clientGone());
-    if (!valid)
+    if (check == TokenCheck::Unreadable) {
+        AppLogger::error(QStringLiteral("[Token] 读取登录状态失败，本次请求未发送"));
+        co_return InterceptorStep::finish(unreadableSessionError());
+    }
+    if (check == TokenCheck::Invalid)
         co_return InterceptorStep::finish(expiredSessionError());
     const auto token = co_await m_client->tokenManager().getAccessToken();
     if (!self || !m_client)
         co_return InterceptorStep::finish(clientGone());
     if (token.isSuccess() && token.value() && !token.value()->isEmpty())
-        request.headers.insert("Authorization", "Bearer " + token.value()->toUtf8());
+        request.headers.insert("Authorization", bearer(*token.value()));
     co_return InterceptorStep::nextRequest(std::move(request));
 }
 
@@ -75,14 +90,24 @@ QCoro::Task<std::optional<TransportResult>> SessionInterceptor::refreshAndResend
     QPointer<SessionInterceptor> self(this);
     if (!m_client)
         co_return std::nullopt;
-    const bool refreshed = co_await m_client->refreshTokenWithLock();
-    if (!self || !m_client || !refreshed)
-        co_return std::nullopt;
-    const auto token = co_await m_client->tokenManager().getAccessToken();
+    // An answer may arrive after another request's refresh already replaced the token it was sent with;
+    // that token is simply retried instead of refreshing a session that is fresh.
+    const QByteArray sentWith = request.headers.value("Authorization");
+    auto token = co_await m_client->tokenManager().getAccessToken();
     if (!self || !m_client)
         co_return std::nullopt;
+    const bool replaced = !m_client->isRefreshing() && token.isSuccess() && token.value() &&
+                          !token.value()->isEmpty() && bearer(*token.value()) != sentWith;
+    if (!replaced) {
+        const bool refreshed = co_await m_client->refreshTokenWithLock();
+        if (!self || !m_client || !refreshed)
+            co_return std::nullopt;
+        token = co_await m_client->tokenManager().getAccessToken();
+        if (!self || !m_client)
+            co_return std::nullopt;
+    }
     if (token.isSuccess() && token.value())
-        request.headers.insert("Authorization", "Bearer " + token.value()->toUtf8());
+        request.headers.insert("Authorization", bearer(*token.value()));
     request.extra.insert(QStringLiteral("hasRetried"), true);
     co_return co_await m_client->send(std::move(request));
 }

@@ -60,8 +60,15 @@ QCoro::Task<VoidResult> TokenManager::clearTokens() {
 }
 
 QCoro::Task<bool> TokenManager::isTokenExpired() {
+    const Result<bool> expired = co_await checkTokenExpired();
+    co_return expired.isFailure() || expired.value();
+}
+
+QCoro::Task<Result<bool>> TokenManager::checkTokenExpired() {
     const auto stored = co_await m_storage.read(kExpiresAt);
-    if (stored.isFailure() || !stored.value())
+    if (stored.isFailure())
+        co_return *stored.failure();
+    if (!stored.value())
         co_return true;
     const QDateTime expiry = QDateTime::fromString(*stored.value(), Qt::ISODateWithMs);
     if (!expiry.isValid())

@@ -31,6 +31,9 @@ public:
     // Expired when no expiry is stored, it does not parse, it cannot be read, or now is past the expiry
     // minus five minutes (so a refresh happens while the old token still works).
     QCoro::Task<bool> isTokenExpired();
+    // The same test, but a storage read error is a failure instead of "expired": a keychain that cannot
+    // be read says nothing about the session.
+    QCoro::Task<Result<bool>> checkTokenExpired();
     QCoro::Task<bool> hasValidToken();
 
 private:

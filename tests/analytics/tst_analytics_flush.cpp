@@ -213,11 +213,54 @@ private slots:
         QCOMPARE(m_fx->server.analyticsEvents().size(), 1);
     }
 
+    // Signed out: an upload could only fail for lack of a session (and announce an expired one each
+    // time); the events wait in their queue instead.
+    void noUploadWithoutASession() {
+        QCoro::waitFor(m_fx->tokens.clearTokens());
+        int expiredEvents = 0;
+        m_fx->bus.on<TokenExpiredEvent>([&](const TokenExpiredEvent&) { ++expiredEvents; });
+        for (int i = 0; i < 3; ++i)
+            m_queue->enqueue(makeEvent(i));
+        flushAndWait();
+        flushAndWait();
+        QCOMPARE(m_fx->server.requestCount(QStringLiteral("POST"), kPath), 0);
+        QCOMPARE(expiredEvents, 0);
+        QCOMPARE(m_queue->length(m_queue->currentKey()), 3);
+
+        QCoro::waitFor(m_fx->signIn());
+        flushAndWait();
+        QCOMPARE(m_fx->server.analyticsEvents().size(), 3);
+        QCOMPARE(m_queue->length(m_queue->currentKey()), 0);
+    }
+
+    // A full queue drops its oldest event when a new one arrives during an upload; that event may be one
+    // of the batch on its way. Removing the sent batch afterwards must not take an unsent event with it.
+    void fullQueueDuringUploadLosesNoUnsentEvent() {
+        for (int i = 0; i < AnalyticsQueueLocalDatasource::kMaxEvents; ++i)
+            m_queue->enqueue(makeEvent(i));
+        m_fx->server.delayNext(kPath, 300);
+        QSignalSpy finished(m_service.get(), &AnalyticsServiceImpl::flushFinished);
+        m_service->triggerFlush();
+        QTRY_COMPARE(m_fx->server.requestCount(QStringLiteral("POST"), kPath), 1);
+        m_queue->enqueue(makeEvent(AnalyticsQueueLocalDatasource::kMaxEvents));
+        QVERIFY(finished.wait(20000));
+
+        QSet<qint64> received;
+        for (const QJsonValue& event : m_fx->server.analyticsEvents())
+            received.insert(event.toObject().value(QStringLiteral("timestamp")).toInteger());
+        for (int i = 0; i <= AnalyticsQueueLocalDatasource::kMaxEvents; ++i)
+            QVERIFY2(received.contains(makeEvent(i).timestamp), qPrintable(QString::number(i)));
+        QCOMPARE(received.size(), AnalyticsQueueLocalDatasource::kMaxEvents + 1);
+        QCOMPARE(m_queue->length(m_queue->currentKey()), 0);
+    }
+
 private:
     void flushAndWait() {
         QSignalSpy finished(m_service.get(), &AnalyticsServiceImpl::flushFinished);
         m_service->triggerFlush();
-        QVERIFY(finished.wait(20000));
+        // A flush with nothing to send may finish before triggerFlush() returns.
+        if (finished.isEmpty())
+            QVERIFY(finished.wait(20000));
     }
 
     std::unique_ptr<test::ServerFixture> m_fx;

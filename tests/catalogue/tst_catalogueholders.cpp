@@ -27,6 +27,7 @@ public:
     int addCalls = 0;
     int myCalls = 0;
     int tagCalls = 0;
+    std::chrono::milliseconds tagDelay{0};
 
     QCoro::Task<Result<QList<ScriptModel>>> getScriptList() override { co_return catalogue; }
     QCoro::Task<Result<QList<ScriptModel>>> getMyScripts() override {
@@ -38,6 +39,8 @@ public:
     }
     QCoro::Task<Result<QList<TagModel>>> getTags() override {
         ++tagCalls;
+        if (tagDelay.count() > 0)
+            co_await QCoro::sleepFor(tagDelay);
         co_return tagList;
     }
     QCoro::Task<VoidResult> addToMyScripts(QString, QString) override {
@@ -63,11 +66,16 @@ public:
         const auto it = statuses.constFind(id);
         return it == statuses.constEnd() ? std::nullopt : std::optional(*it);
     }
-    QCoro::Task<> start(ScriptModel script) override {
+    QCoro::Task<bool> start(ScriptModel script) override {
         ++starts;
         co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        const auto current = statusOf(script.id);
+        if (current && current->activity != AssistantActivity::idle &&
+            current->activity != AssistantActivity::stopped)
+            co_return false;
         if (afterStart)
             statuses.insert(script.id, *afterStart);
+        co_return true;
     }
 };
 
@@ -160,6 +168,19 @@ private slots:
         QCOMPARE(repo->tagCalls, 1);
     }
 
+    void overlappingTagRequestsBothGetTheTags() {
+        auto repo = std::make_shared<FakeRepository>();
+        repo->tagList = QList<TagModel>{{QStringLiteral("t1"), QStringLiteral("挂机")}};
+        repo->tagDelay = std::chrono::milliseconds(20);
+        TagsProvider tags(repo);
+        auto first = tags.tags();
+        auto second = tags.tags();
+        QCOMPARE(QCoro::waitFor(std::move(second)).size(), 1);
+        QCOMPARE(QCoro::waitFor(std::move(first)).size(), 1);
+        QCOMPARE(repo->tagCalls, 1);
+        QCOMPARE(tags.current().size(), 1);
+    }
+
     void myScriptFiltersAndSearch() {
         auto repo = std::make_shared<FakeRepository>();
         ScriptModel delisted = script(QStringLiteral("d"), QStringLiteral("Delisted"));
@@ -218,6 +239,34 @@ private slots:
         QCOMPARE(QCoro::waitFor(my.startScript(QStringLiteral("a"))),
                  std::optional<QString>(QStringLiteral("该辅助已被强制下架，无法启动")));
         QCOMPARE(my.latestVersionCode(QStringLiteral("a")), 0);
+    }
+
+    // A start that assistant control turns down launched nothing and must not read as started.
+    void refusedStartIsReported_data() {
+        QTest::addColumn<int>("activity");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("running") << int(AssistantActivity::running)
+                                 << QStringLiteral("辅助已在运行中，请先停止后再启动");
+        QTest::newRow("starting") << int(AssistantActivity::starting)
+                                  << QStringLiteral("辅助已在运行中，请先停止后再启动");
+        QTest::newRow("updating") << int(AssistantActivity::updating)
+                                  << QStringLiteral("辅助正在更新中，请稍候");
+        QTest::newRow("deleting") << int(AssistantActivity::deleting)
+                                  << QStringLiteral("正在删除中，请稍候...");
+    }
+    void refusedStartIsReported() {
+        QFETCH(int, activity);
+        QFETCH(QString, answer);
+        auto repo = std::make_shared<FakeRepository>();
+        repo->mine = QList<ScriptModel>{script(QStringLiteral("a"))};
+        FakeControl control;
+        control.statuses.insert(QStringLiteral("a"),
+                                AssistantStatusView{AssistantActivity(activity), std::nullopt, std::nullopt});
+        MyScript my(
+            repo, [] { return QStringLiteral("t"); }, &control);
+        QCoro::waitFor(my.loadData());
+        QCOMPARE(QCoro::waitFor(my.startScript(QStringLiteral("a"))), std::optional<QString>(answer));
+        QCOMPARE(control.starts, 1);
     }
 };
 

@@ -17,13 +17,15 @@ private slots:
     void pathEntriesSplitAtFirstEquals() {
         m_prefs->setStringList(QStringLiteral("script_paths"),
                                {QStringLiteral("a=/p/a=b.exe"), QStringLiteral("b="), QStringLiteral("=x"),
-                                QStringLiteral("noequals"), QStringLiteral("c=/p/c.exe")});
+                                QStringLiteral("noequals"), QStringLiteral("d=/p/d="),
+                                QStringLiteral("c=/p/c.exe")});
         ScriptLocalDatasource local(*m_prefs);
         const OrderedMap map = local.getScriptPathsMap();
         QCOMPARE(map.size(), 2);
         QCOMPARE(local.getScriptPath(QStringLiteral("a")),
                  std::optional<QString>(QStringLiteral("/p/a=b.exe")));
         QCOMPARE(local.getScriptPath(QStringLiteral("b")), std::nullopt);
+        QCOMPARE(local.getScriptPath(QStringLiteral("d")), std::nullopt);
         local.saveScriptPath(QStringLiteral("a"), QStringLiteral("/new"));
         QCOMPARE(m_prefs->getStringList(QStringLiteral("script_paths")),
                  std::optional(QStringList{QStringLiteral("a=/new"), QStringLiteral("c=/p/c.exe")}));

@@ -2,6 +2,7 @@
 
 #include "accounts/SdkTokenStore.h"
 #include "control/AssistantControlProvider.h"
+#include "control/ControlStatusSource.h"
 #include "core/EventBus.h"
 #include "net/TokenManager.h"
 
@@ -389,6 +390,49 @@ private slots:
         QTRY_VERIFY(holds<IdleStatus>(g.status("a1")));
         QCOMPARE(std::get<IdleStatus>(g.status("a1")).lastError,
                  std::optional<QString>("强制停止辅助失败: a1"));
+    }
+
+    // A forced stop that could not terminate leaves a process that may still run: its record must stay,
+    // so no second copy starts, until the process is seen gone.
+    void failedForcedStopKeepsTheRecordUntilTheProcessIsGone() {
+        Fixture f;
+        f.services.forceStopFailure = StopFailure("强制停止辅助失败: a1");
+        QVERIFY(QCoro::waitFor(f.provider.start(script("a1"))));
+        const qint64 pid = f.provider.state().processOf("a1")->pid;
+        f.services.alivePids.insert(pid);
+        f.send(f.report("a1", PurpleState::Running));
+        f.send(f.report("a1", PurpleState::Stopping));
+        emit f.link.assistantReconnected("a1");
+        QTRY_COMPARE(f.services.forceStopped, QStringList{"a1"});
+        QTRY_VERIFY(holds<IdleStatus>(f.status("a1")));
+        QCOMPARE(std::get<IdleStatus>(f.status("a1")).lastError,
+                 std::optional<QString>("强制停止辅助失败: a1"));
+        QVERIFY(f.provider.state().processOf("a1"));
+        QVERIFY(!f.services.droppedRecords.contains("a1"));
+
+        // Still alive: a new start is refused and launches nothing, also after many exit re-checks.
+        QTRY_VERIFY(f.services.livenessChecksByPid.value(pid) > fastTimings().exitRecheckLimit);
+        QCOMPARE(QCoro::waitFor(f.provider.start(script("a1"))), false);
+        QCOMPARE(f.services.started, QStringList{"a1"});
+        QVERIFY(f.provider.state().processOf("a1"));
+
+        // Once the process is gone the record goes, and a start is accepted again.
+        f.services.alivePids.remove(pid);
+        QTRY_VERIFY(!f.provider.state().processOf("a1"));
+        QVERIFY(f.services.droppedRecords.contains("a1"));
+        QVERIFY(QCoro::waitFor(f.provider.start(script("a1"))));
+        QCOMPARE(f.services.started.size(), 2);
+    }
+
+    // The my-assistants list learns from the control's answer whether anything was launched.
+    void statusSourceReportsARefusedStart() {
+        Fixture f;
+        ControlStatusSource source(f.provider);
+        QVERIFY(QCoro::waitFor(source.start(script("a1"))));
+        f.send(f.report("a1", PurpleState::Running));
+        QVERIFY(holds<RunningStatus>(f.status("a1")));
+        QCOMPARE(QCoro::waitFor(source.start(script("a1"))), false);
+        QCOMPARE(f.services.started, QStringList{"a1"});
     }
 
     // ---- SDK errors ---------------------------------------------------------------------------------

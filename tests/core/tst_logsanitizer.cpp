@@ -65,6 +65,33 @@ private slots:
         QCOMPARE(LogSanitizer::sanitizeUrl(input), expected);
     }
 
+    // Callers hand in QUrl text: the encoded form, or (as they once did) the decoded one, which does not
+    // parse strictly when a value holds a space, a "|" or a stray "%". No form may let a secret through.
+    void callerFormsNeverLeakSecrets_data() {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("space in a value") << "https://h/api?keyword=a b&access_token=SECRET";
+        QTest::newRow("pipe in a value") << "https://h/api?keyword=a|b&access_token=SECRET";
+        QTest::newRow("bad escape") << "https://h/api?keyword=100%zz&access_token=SECRET";
+        QTest::newRow("password in authority") << "https://bob:SECRET@h/p?keyword=a b";
+        QTest::newRow("token in fragment") << "https://h/cb?keyword=a b#token=SECRET&tab=1";
+    }
+    void callerFormsNeverLeakSecrets() {
+        QFETCH(QString, url);
+        const QUrl parsed(url, QUrl::TolerantMode);
+        const QString encoded = LogSanitizer::sanitizeUrl(parsed.toString(QUrl::FullyEncoded));
+        QVERIFY2(!encoded.contains(QStringLiteral("SECRET")), qPrintable(encoded));
+        QVERIFY2(encoded.contains(QStringLiteral("keyword=")), qPrintable(encoded));
+        for (const QString& form : {parsed.toString(), url}) {
+            const QString out = LogSanitizer::sanitizeUrl(form);
+            QVERIFY2(!out.contains(QStringLiteral("SECRET")), qPrintable(out));
+        }
+    }
+
+    void unparsableTextIsRedactedWhole() {
+        QCOMPARE(LogSanitizer::sanitizeUrl(QStringLiteral("https://bob:pw@h/p?keyword=a b&secret#t=z")),
+                 QStringLiteral("https://bob@h/p?keyword=***&***#t=***"));
+    }
+
     void onlySensitiveParameterLeavesEmptyQuery() {
         const QUrl result(LogSanitizer::sanitizeUrl(QStringLiteral("https://h/p?apiKey=secret123")));
         QVERIFY(result.isValid());

@@ -56,8 +56,9 @@ protected:
 // the demo user, with packages under a temporary folder and shrunken retry waits.
 class LifecycleFixture {
 public:
-    LifecycleFixture()
-        : preferences(dir.filePath(QStringLiteral("prefs.ini")))
+    explicit LifecycleFixture(devserver::DevServerOptions options = {})
+        : server(std::move(options))
+        , preferences(dir.filePath(QStringLiteral("prefs.ini")))
         , tokens(storage)
         , local(preferences) {}
 
@@ -72,7 +73,8 @@ public:
         assistantApi = std::make_unique<AssistantApiService>(*client);
         userApi = std::make_unique<UserApiService>(*client);
         remote = std::make_unique<ScriptRemoteDatasource>(*assistantApi);
-        downloader = std::make_unique<ScriptDownloader>(dir.filePath(QStringLiteral("scripts")), settings);
+        downloader = std::make_unique<ScriptDownloader>(dir.filePath(QStringLiteral("scripts")), settings,
+                                                        downloaderTimings);
         ScriptRepositoryTimings repoTimings;
         repoTimings.retryWaitsMs = {10, 20, 40};
         repository = std::make_shared<ScriptRepositoryImpl>(
@@ -102,6 +104,7 @@ public:
     std::unique_ptr<ScriptDownloader> downloader;
     std::shared_ptr<ScriptRepositoryImpl> repository;
     qint64 listVersionCode = 0;
+    DownloaderTimings downloaderTimings{.resumeWaitMs = 10};
 };
 
 } // namespace tarnwick::test

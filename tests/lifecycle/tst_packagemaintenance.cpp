@@ -3,6 +3,7 @@
 #include "lifecycle/ScriptDownloader.h"
 #include "platform/Preferences.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -76,6 +77,26 @@ private slots:
         QFile restored(missing);
         QVERIFY(restored.open(QIODevice::ReadOnly));
         QCOMPARE(restored.readAll(), QByteArray("old-a"));
+    }
+
+    void partialDownloadsAreRemovedAtStartup() {
+        // A killed client leaves the temporary files of an update, of a first install (no record yet) and
+        // of a package recorded in another folder.
+        const QString userFolder = m_downloader->userFolder(QStringLiteral("alice"));
+        const QString elsewhere = m_dir->filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(userFolder) && QDir().mkpath(elsewhere));
+        const QString updated = QDir(userFolder).filePath(QStringLiteral("p-a.exe"));
+        const QString moved = QDir(elsewhere).filePath(QStringLiteral("p-c.exe"));
+        touch(updated, "installed");
+        touch(updated + QStringLiteral(".tmp"), "partial");
+        touch(QDir(userFolder).filePath(QStringLiteral("new-b.exe.tmp")), "partial");
+        touch(moved + QStringLiteral(".tmp"), "partial");
+        m_local->saveScriptPath(QStringLiteral("a"), updated);
+        m_local->saveScriptPath(QStringLiteral("c"), moved);
+        PackageMaintenance::scheduleRepairs(*m_local, *m_downloader);
+        QTRY_VERIFY(QDir(userFolder).entryList({QStringLiteral("*.tmp")}, QDir::Files).isEmpty());
+        QTRY_VERIFY(!QFile::exists(moved + QStringLiteral(".tmp")));
+        QVERIFY(QFile::exists(updated));
     }
 
     void otherUsersRecordsAreLeftAlone() {

@@ -4,6 +4,7 @@
 #include "link/AssistantWSServer.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -119,6 +120,40 @@ private slots:
         QVERIFY(processes.stop(QStringLiteral("a1")).isSuccess());
         QVERIFY(!processes.getProcess(QStringLiteral("a1")));
         QVERIFY(!monitor.isAlive(record.pid));
+    }
+
+    // A forced stop signals the PID only while it still names the process that was started: a PID the
+    // system handed to a later process is left alone.
+    void forcedStopSparesAReusedPid() {
+        const auto backend = ProcessBackend::createDefault();
+        QProcess other;
+        other.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+        QVERIFY(other.waitForStarted());
+        const qint64 pid = other.processId();
+        const auto otherStart = backend->processStartTime(pid);
+        QVERIFY(otherStart);
+
+        const StartedProcess earlierHolder{pid, -1, otherStart->addSecs(-3600)};
+        QCOMPARE(backend->terminate(earlierHolder, 200), TerminateOutcome::Terminated);
+        QVERIFY(!other.waitForFinished(300));
+        QVERIFY(backend->isAlive(pid, otherStart));
+
+        const StartedProcess sameProcess{pid, -1, otherStart};
+        QCOMPARE(backend->terminate(sameProcess, 2000), TerminateOutcome::Terminated);
+        QVERIFY(other.waitForFinished(5000));
+        QCOMPARE(other.exitStatus(), QProcess::CrashExit);
+    }
+
+    // What the launch records is what the forced stop later compares.
+    void launchRecordsTheStartTime() {
+        qputenv("TARNWICK_TEST_LINGER", "1");
+        const auto backend = ProcessBackend::createDefault();
+        const auto started = backend->launchDetached(QStringLiteral("/bin/sleep"), {QStringLiteral("30")},
+                                                     QProcessEnvironment::systemEnvironment());
+        QVERIFY(started.isSuccess());
+        QVERIFY(started.value().startTime);
+        QCOMPARE(backend->processStartTime(started.value().pid), started.value().startTime);
+        QCOMPARE(backend->terminate(started.value(), 2000), TerminateOutcome::Terminated);
     }
 
     void unknownPidIsNotAlive() { QVERIFY(!ProcessMonitor::instance().isAlive(0x3ffffff)); }

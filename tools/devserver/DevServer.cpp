@@ -82,6 +82,15 @@ void DevServer::dropNext(const QString& path, int count) {
     injectFault(fault);
 }
 
+void DevServer::cutNextDownload(const QString& path, double fraction, int count) {
+    InjectedFault fault;
+    fault.method = QStringLiteral("GET");
+    fault.path = path;
+    fault.cutAtFraction = fraction;
+    fault.count = count;
+    injectFault(fault);
+}
+
 void DevServer::clearFaults() {
     d->faults.clear();
 }
@@ -179,6 +188,11 @@ int DevServer::requestCount(const QString& method, const QString& path) const {
 
 void DevServer::resetRequestCounts() {
     d->requestCounts.clear();
+    d->fileBytesServed.clear();
+}
+
+qint64 DevServer::fileBytesServed(const QString& path) const {
+    return d->fileBytesServed.value(path);
 }
 
 TokenPair DevServer::issueTokens(const QString& username) {

@@ -42,6 +42,9 @@ struct InjectedFault {
     int envelopeCode = 0;
     QString envelopeMessage;
     int delayMs = 0;
+    // > 0: a file answer (package or installer) breaks off once this fraction of the whole file has
+    // been sent, counted from the file's start (a Range request starting beyond it gets no body bytes).
+    double cutAtFraction = 0;
 };
 
 // A verification code the server "sent" (it is logged, never mailed).
@@ -82,6 +85,9 @@ public:
     void failNextWithCode(const QString& path, int envelopeCode, int count = 1);
     void delayNext(const QString& path, int delayMs, int count = 1);
     void dropNext(const QString& path, int count = 1);
+    // The next `count` GET answers for `path` (a package or the installer) break off at this fraction of
+    // the file.
+    void cutNextDownload(const QString& path, double fraction, int count = 1);
     void clearFaults();
 
     void expireAllTokens();   // access tokens only; refresh tokens keep working
@@ -104,6 +110,8 @@ public:
 
     int requestCount(const QString& method, const QString& path) const;
     void resetRequestCounts();
+    // Body bytes of file answers sent for `path` (cut answers count up to the cut).
+    qint64 fileBytesServed(const QString& path) const;
 
     // Signs a seeded user in without the HTTP round trip (test set-up).
     TokenPair issueTokens(const QString& username);

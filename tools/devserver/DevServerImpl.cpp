@@ -241,6 +241,13 @@ void DevServerImpl::handle(const HttpRequest& request, QTcpSocket* socket) {
     }
     if (request.method == QLatin1String("HEAD"))
         reply.headOnly = true;
+    if (!reply.filePath.isEmpty() && !reply.headOnly) {
+        if (fault && fault->cutAtFraction > 0) {
+            const qint64 cutAt = qint64(fault->cutAtFraction * double(QFileInfo(reply.filePath).size()));
+            reply.cutAfter = std::clamp<qint64>(cutAt - reply.fileOffset, 0, reply.fileLength);
+        }
+        fileBytesServed[request.path] += reply.cutAfter >= 0 ? reply.cutAfter : reply.fileLength;
+    }
     Q_EMIT owner->requestHandled(request.method, request.path, reply.status);
 
     if (fault && fault->delayMs > 0) {

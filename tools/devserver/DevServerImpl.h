@@ -98,7 +98,8 @@ public:
     quint16 port = 0;
 
     QList<InjectedFault> faults;
-    QHash<QString, int> requestCounts; // "METHOD path"
+    QHash<QString, int> requestCounts;      // "METHOD path"
+    QHash<QString, qint64> fileBytesServed; // path -> body bytes of file answers
     QList<SentCode> sentCodes;
     QHash<QString, DownloadTicket> tickets;
     QHash<QString, std::pair<qint64, PackageInfo>> packageCache; // path -> (mtime ms, info)

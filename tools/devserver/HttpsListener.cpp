@@ -138,16 +138,20 @@ void HttpsListener::send(QTcpSocket* socket, const HttpReply& reply, bool closeA
         head += "Connection: close\r\n";
     head += "\r\n";
     socket->write(head);
-    if (reply.headOnly || length == 0) {
+    // A cut body announces its whole length, sends the first bytes and closes once they are flushed.
+    const bool cut = reply.cutAfter >= 0 && reply.cutAfter < length;
+    const qint64 bodyLength = cut ? reply.cutAfter : length;
+    closeAfter = closeAfter || cut;
+    if (reply.headOnly || bodyLength == 0) {
         if (closeAfter)
             socket->disconnectFromHost();
         return;
     }
     if (streamed) {
-        streamFile(socket, reply.filePath, reply.fileOffset, reply.fileLength, closeAfter);
+        streamFile(socket, reply.filePath, reply.fileOffset, bodyLength, closeAfter);
         return;
     }
-    socket->write(reply.body);
+    socket->write(cut ? reply.body.left(bodyLength) : reply.body);
     if (closeAfter)
         socket->disconnectFromHost();
 }

@@ -29,6 +29,7 @@ TestControlApi::TestControlApi(DevServerImpl& server) {
         fault.envelopeCode = c.json.value("envelope_code").toInt();
         fault.envelopeMessage = c.json.value("message").toString();
         fault.delayMs = c.json.value("delay_ms").toInt();
+        fault.cutAtFraction = c.json.value("cut_at").toDouble();
         if (fault.path.isEmpty())
             return Replies::failure(1003);
         owner->injectFault(fault);

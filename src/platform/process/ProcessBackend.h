@@ -13,9 +13,12 @@ namespace tarnwick {
 
 // A process the client started. `handle` is the backend's own reference to it (on Windows the process
 // handle, kept so that a forced stop terminates exactly this process); -1 when the backend has none.
+// `startTime` is the start time the operating system gave the process, when it could be read: without a
+// handle it is what tells this process apart from a later one that got the same PID.
 struct StartedProcess {
     qint64 pid = 0;
     qint64 handle = -1;
+    std::optional<QDateTime> startTime;
 };
 
 enum class TerminateOutcome {
@@ -41,7 +44,9 @@ public:
     virtual bool isAlive(qint64 pid, const std::optional<QDateTime>& expectedStart) = 0;
     virtual std::optional<QDateTime> processStartTime(qint64 pid) = 0;
 
-    // Forced termination, then at most `waitMs` for the process to be gone.
+    // Forced termination, then at most `waitMs` for the process to be gone. A PID that now belongs to
+    // another process (it started at another time than the one recorded) is never signalled: the
+    // process that was started is gone.
     virtual TerminateOutcome terminate(const StartedProcess& process, int waitMs) = 0;
     // Releases the backend's reference to a process it started (no effect on the process).
     virtual void release(const StartedProcess& process) = 0;

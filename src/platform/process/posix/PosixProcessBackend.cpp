@@ -161,7 +161,7 @@ Result<StartedProcess> PosixProcessBackend::launchDetached(const QString& progra
     ::close(pipeFds[0]);
     if (!gotPid || child <= 0 || failed)
         return StartupFailure(QString::fromLocal8Bit(std::strerror(failed ? execError : ECHILD)));
-    return StartedProcess{child, -1};
+    return StartedProcess{child, -1, processStartTime(child)};
 }
 
 std::optional<QDateTime> PosixProcessBackend::processStartTime(qint64 pid) {
@@ -190,18 +190,23 @@ bool PosixProcessBackend::isAlive(qint64 pid, const std::optional<QDateTime>& ex
 }
 
 TerminateOutcome PosixProcessBackend::terminate(const StartedProcess& process, int waitMs) {
-    if (!exists(process.pid))
+    // Without a handle the PID alone could name a later process; its start time tells them apart.
+    const auto stillOurs = [this, &process] {
+        return exists(process.pid) &&
+               (!process.startTime || processStartTime(process.pid) == process.startTime);
+    };
+    if (!stillOurs())
         return TerminateOutcome::Terminated;
     if (::kill(static_cast<pid_t>(process.pid), SIGKILL) != 0)
         return errno == ESRCH ? TerminateOutcome::Terminated : TerminateOutcome::Failed;
     // SIGKILL cannot be caught; the wait only covers the kernel tearing the process down.
     const timespec step{0, 10'000'000};
     for (int waited = 0; waited <= waitMs; waited += 10) {
-        if (!exists(process.pid))
+        if (!stillOurs())
             return TerminateOutcome::Terminated;
         ::nanosleep(&step, nullptr);
     }
-    return exists(process.pid) ? TerminateOutcome::StillRunning : TerminateOutcome::Terminated;
+    return stillOurs() ? TerminateOutcome::StillRunning : TerminateOutcome::Terminated;
 }
 
 void PosixProcessBackend::release(const StartedProcess&) {}

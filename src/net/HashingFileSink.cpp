@@ -1,0 +1,133 @@
+#include "net/HashingFileSink.h"
+
+#include <QCoro/QCoroSignal>
+#include <QFile>
+#include <QPointer>
+
+namespace tarnwick {
+
+HashingFileSink::HashingFileSink(QString path, QCryptographicHash::Algorithm algorithm,
+                                 qint64 queueLimitBytes, QObject* parent)
+    : QObject(parent)
+    , m_algorithm(algorithm)
+    , m_limit(queueLimitBytes)
+    , m_worker([this, p = std::move(path)] { run(p); }) {}
+
+HashingFileSink::~HashingFileSink() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    m_worker.join();
+}
+
+bool HashingFileSink::hasRoom() {
+    std::lock_guard lock(m_mutex);
+    if (m_queued < m_limit)
+        return true;
+    m_full = true;
+    return false;
+}
+
+bool HashingFileSink::failed() const {
+    std::lock_guard lock(m_mutex);
+    return m_failed;
+}
+
+void HashingFileSink::write(QByteArray chunk) {
+    if (chunk.isEmpty())
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_failed || m_closing)
+            return;
+        m_queued += chunk.size();
+        m_queue.push_back(std::move(chunk));
+    }
+    m_wake.notify_one();
+}
+
+QCoro::Task<HashingFileSink::Outcome> HashingFileSink::finish() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_closing = true;
+    }
+    m_wake.notify_one();
+    QPointer<HashingFileSink> self(this);
+    bool done = false;
+    {
+        std::lock_guard lock(m_mutex);
+        done = m_done;
+    }
+    if (!done)
+        co_await qCoro(this, &HashingFileSink::finished);
+    if (!self)
+        co_return Outcome{0, {}, QStringLiteral("下载已取消")};
+    std::lock_guard lock(m_mutex);
+    co_return m_outcome;
+}
+
+void HashingFileSink::run(QString path) {
+    QFile file(path);
+    QCryptographicHash hash(m_algorithm);
+    Outcome outcome;
+    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    if (!ok)
+        outcome.fileError = file.errorString();
+
+    for (;;) {
+        QByteArray chunk;
+        bool notifyRoom = false;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stop || m_closing || !m_queue.empty(); });
+            if (m_stop)
+                return;
+            if (m_queue.empty()) // closing and drained
+                break;
+            chunk = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        if (ok) {
+            hash.addData(chunk);
+            if (file.write(chunk) != chunk.size()) {
+                ok = false;
+                outcome.fileError = file.errorString();
+            } else {
+                outcome.bytesWritten += chunk.size();
+            }
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_queued -= chunk.size();
+            if (!ok && !m_failed) {
+                m_failed = true;
+                m_queue.clear();
+                m_queued = 0;
+            }
+            // Half the limit free again: the loop may read on.
+            if (m_full && m_queued <= m_limit / 2) {
+                m_full = false;
+                notifyRoom = true;
+            }
+        }
+        if (notifyRoom)
+            QMetaObject::invokeMethod(this, &HashingFileSink::roomAvailable, Qt::QueuedConnection);
+    }
+
+    if (ok) {
+        if (!file.flush())
+            outcome.fileError = file.errorString();
+        file.close();
+        outcome.digestHex = QString::fromLatin1(hash.result().toHex());
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_outcome = outcome;
+        m_done = true;
+    }
+    QMetaObject::invokeMethod(this, &HashingFileSink::finished, Qt::QueuedConnection);
+}
+
+} // namespace tarnwick

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QCryptographicHash>
+#include <QNetworkRequest>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace tarnwick {
+
+struct ResumableDownloadTimings {
+    int connectTimeoutMs = 30'000;
+    // Longest silence while the body streams in; there is no overall limit, so big files finish.
+    int receiveTimeoutMs = 600'000;
+    // Pause before asking for the rest of a body that broke off.
+    int resumeWaitMs = 500;
+    // Resumes of one download; when the last of them breaks off too, the download has failed and a new
+    // attempt starts from zero.
+    int maxResumes = 3;
+};
+
+// Streams one HTTP body into a file and its digest, with the network, the disk and the digest working in
+// parallel: the reply's read buffer is bounded, the file is written and hashed on a worker thread fed
+// through a bounded queue, so neither memory nor event-loop stalls grow with the size of the body.
+// A body that breaks off after some bytes arrived is resumed with a Range request from the first byte
+// not yet received; the digest simply continues, so it still covers the whole file.
+class ResumableDownload {
+public:
+    struct Outcome {
+        enum class Status { Completed, TransportError, HttpError, FileError };
+        Status status = Status::TransportError;
+        QString error;      // the reason when not completed
+        int httpStatus = 0; // of the last answer
+        qint64 bytes = 0;   // bytes in the file
+        QString digestHex;  // lower-case hex digest of the file, when completed
+        int resumes = 0;    // Range requests made
+        bool connectTimedOut = false;
+
+        bool completed() const { return status == Status::Completed; }
+    };
+    using Progress = std::function<void(qint64 received, qint64 total)>;
+
+    static constexpr qint64 kReadBufferBytes = 4 << 20;
+    // Progress is reported for every further percent of a known length, at the latest after this
+    // interval, and always for the last byte.
+    static constexpr int kProgressIntervalMs = 50;
+
+    // `request` carries the URL and TLS settings; this adds time-outs, redirects and ranges. The file at
+    // `path` is created or truncated. `onProgress` gets (bytes so far, whole length or -1).
+    static QCoro::Task<Outcome> fetch(QNetworkAccessManager& network, QNetworkRequest request, QString path,
+                                      QCryptographicHash::Algorithm algorithm, Progress onProgress,
+                                      ResumableDownloadTimings timings = {});
+};
+
+} // namespace tarnwick
