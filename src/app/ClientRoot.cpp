@@ -9,7 +9,8 @@
 
 namespace tarnwick {
 
-std::unique_ptr<MyApp> ClientRoot::start(AppServices& services, AssistantWSServer* linkServer) {
+std::unique_ptr<MyApp> ClientRoot::start(AppServices& services, AssistantWSServer* linkServer,
+                                         const std::function<void(UiServices&)>& extend) {
     services.createStateHolders();
     UiServices ui;
     ui.preferences = services.preferences.get();
@@ -26,6 +27,8 @@ std::unique_ptr<MyApp> ClientRoot::start(AppServices& services, AssistantWSServe
     ui.myScripts = services.myScripts.get();
     ui.control = services.control.get();
     ui.scriptRunning = services.scriptRunning.get();
+    if (extend)
+        extend(ui);
     auto root = std::make_unique<MyApp>(ui);
     root->start();
     return root;

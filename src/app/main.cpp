@@ -20,10 +20,16 @@
 #include "platform/DeviceUtils.h"
 #include "platform/KeychainSecureDataService.h"
 #include "platform/Preferences.h"
+#include "platform/installer/InstallerBackend.h"
 #include "ui/MyApp.h"
+#include "ui/dialogs/UpdatePrompts.h"
 #include "ui/shell/ChineseLocale.h"
 #include "ui/shell/FirstPaintProbe.h"
 #include "ui/shell/SingleInstance.h"
+#include "update/AppUpdater.h"
+#include "update/UpdateCheckService.h"
+#include "update/UpdateHttpClient.h"
+#include "update/UpdateNotifier.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -144,8 +150,27 @@ int main(int argc, char* argv[]) {
 
     // Root screen: window in login mode at "/", tray, shutdown path (stops the link server) and the
     // application-exit listener.
-    const std::unique_ptr<MyApp> root =
-        ClientRoot::start(*services, container.read(assistantWsServerProvider).get());
+    // Client self-update, on its own HTTPS client: checked after the first frame and from "检查更新";
+    // starting the installer ends the client through the one shutdown path.
+    UpdateHttpClient updateHttp(apiSettings);
+    UpdateCheckService updateCheck(updateHttp);
+    AppUpdater updater(updateHttp, InstallerBackend::createDefault(), [] {
+        if (AppShutdown* shutdown = AppShutdown::instance())
+            shutdown->requestShutdown();
+    });
+    UpdateNotifier updates(
+        updateCheck, updater, preferences.get(),
+        {UpdateClientInfo::defaultPlatform(), ClientVersion::version(), ClientVersion::buildNumberAsInt()});
+
+    const std::unique_ptr<MyApp> root = ClientRoot::start(
+        *services, container.read(assistantWsServerProvider).get(), [&updates](UiServices& ui) {
+            ui.checkForUpdate = [&updates](QWidget* window) {
+                UpdatePrompts::runManualCheck(window, &updates);
+            };
+            ui.startupUpdateCheck = [&updates](QWidget* window) {
+                UpdatePrompts::runStartupCheck(window, &updates);
+            };
+        });
     QObject::connect(&single, &SingleInstance::activationRequested, root.get(), &MyApp::bringToFront);
     rootNavigatorKey.attach(root->window());
     FirstPaintProbe::installIfRequested(root->window());

@@ -306,9 +306,13 @@ HttpReply CatalogueApi::package(RouteContext& c) {
 HttpReply CatalogueApi::installer(RouteContext& c) {
     if (m_server.installerFile.isEmpty() || c.args.value(0) != QLatin1String("tarnwick-setup.exe"))
         return Replies::failure(4003, QStringLiteral("安装程序不存在"), 404);
-    return fileReply(c.request, m_server.installerFile, m_server.installerInfo.size,
-                     {{"Content-Disposition", "attachment; filename=\"tarnwick-setup.exe\""}},
-                     "application/x-msdownload");
+    HttpReply reply = fileReply(c.request, m_server.installerFile, m_server.installerInfo.size,
+                                {{"Content-Disposition", "attachment; filename=\"tarnwick-setup.exe\""}},
+                                "application/x-msdownload");
+    // "?stream=1": the body is sent without a length, ended by closing the connection.
+    reply.unsized =
+        c.request.queryValue(QStringLiteral("stream")) == QLatin1String("1") && reply.status == 200;
+    return reply;
 }
 
 QJsonObject CatalogueApi::ownedJson(const OwnedAssistantRecord& owned) {

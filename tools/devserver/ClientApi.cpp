@@ -75,7 +75,8 @@ QString imageExtension(const QByteArray& content) {
 
 ClientApi::ClientApi(DevServerImpl& server)
     : m_server(server) {
-    server.addRoute("GET", "/api/v1/client/check-update", Access::Session,
+    // The client checks right after its first frame, before anybody has signed in.
+    server.addRoute("GET", "/api/v1/client/check-update", Access::Public,
                     [this](RouteContext& c) { return checkUpdate(c); });
     server.addRoute("GET", "/api/v1/client/system-config", Access::Public,
                     [this](RouteContext& c) { return systemConfig(c); });
@@ -120,8 +121,9 @@ HttpReply ClientApi::checkUpdate(RouteContext& c) {
     if (!ok)
         clientCode = 1;
     const QString platform = c.request.queryValue(QStringLiteral("platform"));
+    static const QStringList platforms{QStringLiteral("windows"), QStringLiteral("linux")};
     const bool newer = !update.version.isEmpty() && update.versionCode > clientCode &&
-                       (platform.isEmpty() || platform == QLatin1String("windows"));
+                       (platform.isEmpty() || platforms.contains(platform));
     if (!newer)
         return Replies::success(QJsonObject{{"has_update", false}}, QStringLiteral("当前已是最新版本"));
     const QString url = m_server.absoluteUrl(QStringLiteral("/downloads/client/tarnwick-setup.exe"));

@@ -7,6 +7,7 @@
 #include "devserver/HttpsListener.h"
 #include "devserver/Replies.h"
 #include "devserver/TestControlApi.h"
+#include "devserver/TestInstaller.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -172,9 +173,7 @@ bool DevServerImpl::prepareInstallerFile(QString* error) {
     const QString folder = QDir(storageDir()).filePath(QStringLiteral("installer"));
     QDir().mkpath(folder);
     installerFile = QDir(folder).filePath(QStringLiteral("tarnwick-setup.exe"));
-    const QByteArray content = QByteArray("#!/bin/sh\n# Tarnwick client installer ") +
-                               data.clientUpdate.version.toUtf8() + " (" +
-                               QByteArray::number(data.clientUpdate.versionCode) + ")\nexit 0\n";
+    const QByteArray content = testInstallerScript(data.clientUpdate.version, data.clientUpdate.versionCode);
     QSaveFile file(installerFile);
     if (!file.open(QIODevice::WriteOnly) || file.write(content) < 0 || !file.commit()) {
         *error = QStringLiteral("无法写入安装程序: %1").arg(installerFile);

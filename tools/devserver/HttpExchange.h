@@ -38,6 +38,7 @@ struct HttpReply {
     qint64 fileOffset = 0;
     qint64 fileLength = 0;
     bool headOnly = false; // answer a HEAD request: headers with the real length, no body
+    bool unsized = false;  // no Content-Length: the body ends when the connection closes
     qint64 cutAfter = -1;  // >= 0: the body breaks off after this many bytes (a dropped download)
 };
 

@@ -253,13 +253,15 @@ void HttpsListener::watch(QSslSocket* socket) {
 void HttpsListener::send(QTcpSocket* socket, const HttpReply& reply, bool closeAfter) {
     if (!socket || socket->state() != QAbstractSocket::ConnectedState)
         return;
+    closeAfter = closeAfter || reply.unsized;
     const bool streamed = !reply.filePath.isEmpty();
     const qint64 length = streamed ? reply.fileLength : reply.body.size();
     QByteArray head =
         "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     if (!reply.contentType.isEmpty())
         head += "Content-Type: " + reply.contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    if (!reply.unsized)
+        head += "Content-Length: " + QByteArray::number(length) + "\r\n";
     for (const auto& [key, value] : reply.headers)
         head += key + ": " + value + "\r\n";
     if (closeAfter)

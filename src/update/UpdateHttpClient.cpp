@@ -1,0 +1,62 @@
+#include "update/UpdateHttpClient.h"
+
+#include "core/AppLogger.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+
+namespace tarnwick {
+
+UpdateHttpClient::UpdateHttpClient(ApiSettings settings, UpdateTimings timings, QObject* parent)
+    : QObject(parent)
+    , m_settings(std::move(settings))
+    , m_timings(timings)
+    , m_ssl(QSslConfiguration::defaultConfiguration())
+    , m_network(new QNetworkAccessManager(this)) {
+    const auto extra = m_settings.loadExtraCaCertificates();
+    if (extra.isFailure())
+        AppLogger::error(QStringLiteral("[AppUpdater] 额外 CA 证书加载失败"), extra.failure()->message());
+    else if (!extra.value().isEmpty())
+        m_ssl.addCaCertificates(extra.value());
+}
+
+UpdateHttpClient::~UpdateHttpClient() = default;
+
+QUrl UpdateHttpClient::resolve(const QString& urlOrPath) const {
+    if (urlOrPath.startsWith(QLatin1String("http")))
+        return QUrl(urlOrPath);
+    return QUrl(m_settings.baseUrl +
+                (urlOrPath.startsWith(QLatin1Char('/')) ? urlOrPath : QLatin1Char('/') + urlOrPath));
+}
+
+QNetworkReply* UpdateHttpClient::get(const QUrl& url, int transferTimeoutMs) {
+    QNetworkRequest request(url);
+    request.setSslConfiguration(m_ssl);
+    request.setTransferTimeout(transferTimeoutMs);
+    request.setRawHeader("Accept", "application/json, */*");
+    // Redirects may only stay on HTTPS.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    return m_network->get(request);
+}
+
+TransportErrorKind UpdateHttpClient::errorKind(QNetworkReply::NetworkError error) {
+    switch (error) {
+    case QNetworkReply::TimeoutError:
+        return TransportErrorKind::ReceiveTimeout;
+    case QNetworkReply::OperationCanceledError:
+        return TransportErrorKind::Cancelled;
+    case QNetworkReply::SslHandshakeFailedError:
+        return TransportErrorKind::BadCertificate;
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+        return TransportErrorKind::ConnectionError;
+    default:
+        return TransportErrorKind::Unknown;
+    }
+}
+
+} // namespace tarnwick

@@ -1,0 +1,265 @@
+#include "UpdateFixture.h"
+#include "ui/UiFixture.h"
+
+#include "core/ClientVersion.h"
+#include "ui/dialogs/UpdateDialog.h"
+#include "ui/dialogs/UpdatePrompts.h"
+#include "ui/kit/Theme.h"
+#include "ui/kit/ToastHelper.h"
+#include "ui/shell/MainWindow.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace tarnwick;
+
+namespace {
+
+QPushButton* buttonNamed(QWidget* root, const QString& text) {
+    for (QPushButton* b : root->findChildren<QPushButton*>())
+        if (b->text() == text && b->isVisibleTo(root))
+            return b;
+    return nullptr;
+}
+
+UpdateDialog* openDialog(QWidget* host) {
+    const auto dialogs = host->findChildren<UpdateDialog*>();
+    for (UpdateDialog* d : dialogs)
+        if (!d->isFinished())
+            return d;
+    return nullptr;
+}
+
+} // namespace
+
+// The update dialog over the real client window: its forms, what can and cannot close it, the failure
+// states, the two ways a check is started, and its pictures.
+class TestUpdateDialog : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        ClientVersion::set(QStringLiteral("1.0.0"), QStringLiteral("1"));
+        ToastHelper::setTimeScale(10);
+    }
+    void infoLine_data();
+    void infoLine();
+    void forcedUpdateCannotBeDismissed();
+    void optionalUpdateWithoutDownloadUrlJustCloses();
+    void failedInstallOffersRetryAndExit();
+    void manualCheckTellsOutcomesApart();
+    void startupCheckShowsDialogAfterFirstFrame();
+    void downloadPictures();
+
+private:
+    struct Host {
+        QWidget window;
+        Host() {
+            Theme::instance().install();
+            window.resize(1000, 680);
+            window.show();
+            ToastHelper::setHost(&window);
+        }
+    };
+};
+
+void TestUpdateDialog::infoLine_data() {
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("only version") << qint64(0) << QString() << "当前版本：1.0.0 (1)";
+    QTest::newRow("everything") << qint64(3 * 1024 * 1024) << "2026-03-07T08:30:00Z"
+                                << "文件大小：3.0 MB  |  发布日期：2026-03-07  |  当前版本：1.0.0 (1)";
+    QTest::newRow("date not parsing") << qint64(-1) << "下周二"
+                                      << "发布日期：下周二  |  当前版本：1.0.0 (1)";
+}
+
+void TestUpdateDialog::infoLine() {
+    QFETCH(qint64, size);
+    QFETCH(QString, date);
+    QFETCH(QString, expected);
+    ClientVersionCheckResponse answer;
+    answer.hasUpdate = true;
+    answer.fileSize = size;
+    if (!date.isEmpty())
+        answer.publishDate = date;
+    QCOMPARE(UpdateDialog::infoLine(answer, QStringLiteral("1.0.0 (1)")), expected);
+}
+
+void TestUpdateDialog::forcedUpdateCannotBeDismissed() {
+    test::UpdateFixture fx;
+    QString error;
+    QVERIFY2(fx.start(&error), qPrintable(error));
+    fx.server.setClientUpdate(QStringLiteral("2.0.0"), 5, true);
+    const auto outcome = QCoro::waitFor(fx.notifier->checkForUpdate());
+    Host host;
+    auto* dialog = UpdateDialog::showUpdateDialog(&host.window, *fx.notifier, *outcome.info);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QVERIFY(dialog->findChild<QLabel*>() && buttonNamed(dialog, QStringLiteral("立即更新")));
+    QVERIFY(!dialog->findChild<QToolButton*>(QStringLiteral("DialogClose")));
+    QVERIFY(!buttonNamed(dialog, QStringLiteral("跳过此版本")));
+    bool titled = false;
+    for (QLabel* l : dialog->findChildren<QLabel*>())
+        titled = titled || l->text() == QStringLiteral("需要更新");
+    QVERIFY(titled);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));
+    QCoreApplication::processEvents();
+    QVERIFY(!dialog->isFinished());
+    QVERIFY(fx.notifier->state().updateInfo);
+}
+
+void TestUpdateDialog::optionalUpdateWithoutDownloadUrlJustCloses() {
+    test::UpdateFixture fx;
+    QString error;
+    QVERIFY2(fx.start(&error), qPrintable(error));
+    ClientVersionCheckResponse answer;
+    answer.hasUpdate = true;
+    answer.latestVersion = QStringLiteral("1.1.0");
+    Host host;
+    auto* dialog = UpdateDialog::showUpdateDialog(&host.window, *fx.notifier, answer);
+    QVERIFY(dialog->findChild<QToolButton*>(QStringLiteral("DialogClose")));
+    QVERIFY(buttonNamed(dialog, QStringLiteral("跳过此版本")));
+    QPointer<UpdateDialog> guard(dialog);
+    buttonNamed(dialog, QStringLiteral("立即更新"))->click();
+    QVERIFY(dialog->isFinished());
+    QTRY_VERIFY(!guard);
+    QVERIFY(!fx.notifier->state().isDownloading);
+}
+
+void TestUpdateDialog::failedInstallOffersRetryAndExit() {
+    test::UpdateFixture fx;
+    QString error;
+    QVERIFY2(fx.start(&error), qPrintable(error));
+    fx.server.setClientUpdate(QStringLiteral("2.0.0"), 5, true);
+    const auto outcome = QCoro::waitFor(fx.notifier->checkForUpdate());
+    fx.installer->failWith = QStringLiteral("需要管理员权限");
+    Host host;
+    auto* dialog = UpdateDialog::showUpdateDialog(&host.window, *fx.notifier, *outcome.info);
+    buttonNamed(dialog, QStringLiteral("立即更新"))->click();
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        buttonNamed(dialog, QStringLiteral("重试")),
+        qPrintable(dialog->findChild<QPushButton*>(QStringLiteral("UpdatePrimary"))->text() +
+                   QLatin1Char(' ') + fx.notifier->state().errorMessage.value_or(QString())),
+        30000);
+    QCOMPARE(fx.installer->starts.size(), 1);
+    QVERIFY(buttonNamed(dialog, QStringLiteral("退出")));
+    QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("UpdateError"))->text(),
+             QStringLiteral("启动安装程序失败: 需要管理员权限"));
+    fx.installer->failWith.reset();
+    buttonNamed(dialog, QStringLiteral("重试"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(fx.exits(), 1, 30000);
+    QCOMPARE(fx.installer->starts.size(), 2);
+}
+
+void TestUpdateDialog::manualCheckTellsOutcomesApart() {
+    test::UpdateFixture fx;
+    QString error;
+    QVERIFY2(fx.start(&error), qPrintable(error));
+    Host host;
+    fx.server.failNextWithStatus(QStringLiteral("/api/v1/client/check-update"), 503);
+    QCoro::waitFor(UpdatePrompts::runManualCheck(&host.window, fx.notifier));
+    QVERIFY2(ToastHelper::currentText().startsWith(QStringLiteral("检查更新失败")),
+             qPrintable(ToastHelper::currentText()));
+    QVERIFY(!openDialog(&host.window));
+
+    fx.server.setClientUpdate(QString(), 0);
+    QCoro::waitFor(UpdatePrompts::runManualCheck(&host.window, fx.notifier));
+    QCOMPARE(ToastHelper::currentText(), QStringLiteral("当前已是最新版本"));
+
+    // A skipped version is still offered when the user asks.
+    fx.server.setClientUpdate(QStringLiteral("1.1.0"), 2);
+    fx.preferences.setString(QStringLiteral("skipped_version"), QStringLiteral("1.1.0"));
+    QCoro::waitFor(UpdatePrompts::runManualCheck(&host.window, fx.notifier));
+    QVERIFY(openDialog(&host.window));
+}
+
+void TestUpdateDialog::startupCheckShowsDialogAfterFirstFrame() {
+    test::UiFixture ui;
+    QString error;
+    QVERIFY2(ui.start(&error), qPrintable(error));
+    ui.server.server.setClientUpdate(QStringLiteral("1.1.0"), 2);
+    test::UpdateStack stack(ui.server.server, &ui.server.preferences);
+    UiServices services;
+    services.preferences = &ui.server.preferences;
+    ui.auth = std::make_unique<Auth>(*ui.repository, ui.server.bus, ui.server.client.get());
+    services.auth = ui.auth.get();
+    services.authRepository = ui.repository.get();
+    services.systemConfig = ui.config.get();
+    services.deviceUtils = ui.device.get();
+    services.exitProcess = [](int) {};
+    services.trayIconPath = QStringLiteral("/nonexistent/logo.ico");
+    UpdateNotifier* notifier = stack.notifier.get();
+    services.startupUpdateCheck = [notifier](QWidget* w) { UpdatePrompts::runStartupCheck(w, notifier); };
+    MyApp app(services);
+    app.start();
+    QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+    QTRY_VERIFY(openDialog(app.window()));
+    QVERIFY(openDialog(app.window())->isVisible());
+
+    // Skipped: the next start shows nothing.
+    buttonNamed(openDialog(app.window()), QStringLiteral("跳过此版本"))->click();
+    QCOMPARE(ui.server.preferences.getString(QStringLiteral("skipped_version")), QStringLiteral("1.1.0"));
+    QCoro::waitFor(UpdatePrompts::runStartupCheck(app.window(), notifier));
+    QVERIFY(!openDialog(app.window()));
+}
+
+void TestUpdateDialog::downloadPictures() {
+    test::UiFixture ui;
+    QString error;
+    QVERIFY2(ui.start(&error), qPrintable(error));
+    ui.server.server.setClientUpdate(QStringLiteral("1.1.0"), 2);
+    ui.launch();
+    MainWindow* window = ui.app->window();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window->resize(1100, 750);
+    test::UpdateStack stack(ui.server.server, &ui.server.preferences);
+    const auto outcome = QCoro::waitFor(stack.notifier->checkForUpdate());
+    QVERIFY(outcome.isAvailable());
+    auto* dialog = UpdateDialog::showUpdateDialog(window, *stack.notifier, *outcome.info);
+
+    const QString shots = qEnvironmentVariableIsSet("TARNWICK_SCREENSHOT_DIR")
+                              ? qEnvironmentVariable("TARNWICK_SCREENSHOT_DIR")
+                              : QDir::currentPath();
+    QDir().mkpath(shots);
+    int taken = 0;
+    bool saved = true;
+    const auto grabAll = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        for (const bool dark : {false, true}) {
+            Theme::instance().setDark(dark);
+            for (const qreal scale : {1.0, 1.5}) {
+                QPixmap picture(window->size() * scale);
+                picture.setDevicePixelRatio(scale);
+                window->render(&picture);
+                const QString name = QStringLiteral("update-dialog%1%2.png")
+                                         .arg(dark ? QStringLiteral("-dark") : QString(),
+                                              scale > 1 ? QStringLiteral("@1.5") : QString());
+                saved = picture.save(QDir::current().filePath(name)) && saved;
+                if (!dark && scale == 1.0)
+                    saved = picture.save(QDir(shots).filePath(name)) && saved;
+            }
+        }
+        Theme::instance().setDark(false);
+        ++taken;
+    };
+    // Picture the dialog half-way through the download, with the speed already measured.
+    connect(stack.notifier.get(), &UpdateNotifier::changed, this, [&] {
+        const UpdateState& s = stack.notifier->state();
+        if (!taken && s.isDownloading && s.downloadProgress > 0.3)
+            grabAll();
+    });
+    stack.installer->failWith = QStringLiteral("演示");
+    buttonNamed(dialog, QStringLiteral("立即更新"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(stack.notifier->state().isDownloaded, 30000);
+    QCOMPARE(taken, 1);
+    QVERIFY(saved);
+    QVERIFY(dialog->findChild<QProgressBar*>(QStringLiteral("UpdateProgress")));
+}
+
+QTEST_MAIN(TestUpdateDialog)
+#include "tst_updatedialog.moc"
