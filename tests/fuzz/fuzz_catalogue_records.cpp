@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     try {
         const auto list = AssistantListResponse::fromJson(*object);
-        for (const auto& item : list.items)
+        for (const auto& item : list.assistants)
             (void)ScriptModelMapper::convertToScriptModel(item);
     } catch (const std::exception&) {
     }
