@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (segment.isSuccess())
         fuzz::require(!segment.value().contains(QLatin1Char('/')), "a path segment holds no slash");
 
-    const QString fileName = ScriptDownloader::safeFileName(text);
+    const QString fileName =
+        ScriptDownloader::packageFileName(text, QStringLiteral("demo-assistant"), QStringLiteral(".exe"));
     fuzz::require(!fileName.contains(QLatin1Char('/')) && !fileName.contains(QLatin1Char('\\')),
                   "a safe file name holds no separator");
     fuzz::require(fileName != QLatin1String(".") && fileName != QLatin1String(".."),

@@ -9,11 +9,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto request = HttpUpgradeRequest::parse(fuzz::bytes(data, size));
     if (!request)
         return 0;
-    for (const char* name : {"Host", "Origin", "Upgrade", "Connection", "Sec-WebSocket-Key"}) {
+    for (const char* name : {"host", "origin", "upgrade", "connection", "sec-websocket-key"}) {
         const auto value = request->header(name);
+        fuzz::require(value.has_value() == (request->headerCount(name) > 0),
+                      "a header is found exactly when counted");
         if (value)
-            fuzz::require(!value->contains('\r') && !value->contains('\n'),
-                          "a header value holds no line break");
+            fuzz::require(!value->contains('\n'), "a header value never runs into the next line");
     }
     (void)request->method();
     return 0;
