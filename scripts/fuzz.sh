@@ -22,7 +22,8 @@ while read -r binary corpus; do
   mkdir -p "$work/$name"
   cp -r "$corpus"/. "$work/$name/"
   echo "== $name: ${seconds}s over $(ls "$corpus" | wc -l) seeds"
-  if ! (cd "$work" && "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  # A fixed seed makes a run repeatable: a finding in CI can be replayed here, and the reverse.
+  if ! (cd "$work" && "$binary" -seed=1 -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
           -max_len=65536 -print_final_stats=1 "$work/$name" >"$work/$name.log" 2>&1); then
     echo "!! $name failed:"
     tail -n 60 "$work/$name.log"
