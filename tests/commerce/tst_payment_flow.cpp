@@ -129,8 +129,10 @@ private slots:
             fx->server.server.requestCount(QStringLiteral("DELETE"), kPayments + QLatin1Char('/') + oldId),
             1);
         QVERIFY(!fx->server.server.markPaymentPaid(oldId));
+        // The old loop no longer asks about its payment.
+        fx->server.server.resetRequestCounts();
         QTest::qWait(200);
-        QVERIFY(fx->server.server.requestCount(QStringLiteral("GET"), statusPath(oldId)) <= 1);
+        QCOMPARE(fx->server.server.requestCount(QStringLiteral("GET"), statusPath(oldId)), 0);
         QCOMPARE(purchase.state().payment.status, PurchaseStatus::waiting);
     }
 
