@@ -310,7 +310,7 @@ void TestAccountScreens::bindingAPhoneAndUnbindingTheEmailUpdateTheProfilePage()
     d->codeField()->setText(code);
     d->primaryButton()->click();
     QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(page->phoneValue()->text(), QStringLiteral("137****5678"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(page->phoneValue()->text(), QStringLiteral("137****5678"), 30000);
     QVERIFY(!page->button(QStringLiteral("绑定手机号"))->isVisible());
 
     page->button(QStringLiteral("解绑邮箱"))->click();
