@@ -7,14 +7,13 @@
 #include "net/HttpsEnforcementInterceptor.h"
 #include "net/SessionInterceptor.h"
 
+#include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroSignal>
 #include <QHttpMultiPart>
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <coroutine>
-#include <memory>
 
 namespace tarnwick {
 
@@ -143,29 +142,6 @@ private:
     Phase m_phase = Phase::Connect;
     std::optional<Phase> m_expired;
 };
-// Waits for a reply to finish, resuming through a queued call as QCoro does — or at once when the reply
-// is destroyed first (its access manager went away with the client): the queued call would be dropped
-// with the reply and leave the request, and everyone awaiting it, suspended for good.
-class ReplyDone {
-public:
-    explicit ReplyDone(QNetworkReply* reply)
-        : m_reply(reply) {}
-    bool await_ready() const { return !m_reply || m_reply->isFinished(); }
-    void await_suspend(std::coroutine_handle<> awaiting) {
-        auto resumed = std::make_shared<bool>(false);
-        const auto resumeOnce = [awaiting, resumed] {
-            if (!std::exchange(*resumed, true))
-                awaiting.resume();
-        };
-        QObject::connect(m_reply, &QNetworkReply::finished, m_reply, resumeOnce, Qt::QueuedConnection);
-        QObject::connect(m_reply, &QObject::destroyed, resumeOnce);
-    }
-    void await_resume() const {}
-
-private:
-    QPointer<QNetworkReply> m_reply;
-};
-
 } // namespace
 
 ApiClient::ApiClient(EventBus& eventBus, TokenManager& tokenManager, ApiSettings settings, ApiTimings timings,
@@ -302,7 +278,7 @@ QCoro::Task<TransportResult> ApiClient::perform(ApiRequest request) {
     if (request.cancelToken)
         connect(request.cancelToken.data(), &CancelToken::cancelled, reply, &QNetworkReply::abort);
 
-    co_await ReplyDone(reply);
+    co_await qCoro(reply).waitForFinished();
     if (!guard)
         co_return TransportError{TransportErrorKind::Cancelled, QStringLiteral("the request was destroyed")};
     reply->deleteLater();

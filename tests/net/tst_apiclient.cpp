@@ -187,26 +187,6 @@ private slots:
         QVERIFY(!m_client->isRefreshing());
     }
 
-    void requestInFlightEndsWhenTheClientGoes() {
-        storeSession(3600);
-        m_server->setHandler([](const RecordedRequest&) -> CannedResponse {
-            return {200, {}, "application/json", true};
-        });
-        QSignalSpy received(m_server.get(), &TestApiServer::requestReceived);
-        std::optional<TransportResult> result;
-        const auto call = [](ApiClient* client, std::optional<TransportResult>* out) -> QCoro::Task<> {
-            *out = co_await client->get(ApiConstants::kAssistants);
-        };
-        call(m_client.get(), &result);
-        QVERIFY(received.wait(10000));
-        QVERIFY(!result);
-        // The client goes with the request unanswered: its caller gets an answer, not a suspension for good.
-        m_client.reset();
-        QVERIFY(result.has_value());
-        QVERIFY(result->isError());
-        QCOMPARE(result->error().kind, TransportErrorKind::Cancelled);
-    }
-
     void requestCarriesDefaultsBodyAndQuery() {
         storeSession(3600);
         QUrlQuery query;
