@@ -131,6 +131,8 @@ QCoro::Task<UserModel> AuthRepositoryImpl::supplementMembershipStatus(UserModel 
                 member.memberExpireAt = QDateTime::fromMSecsSinceEpoch(*status.value().expiresAt);
             co_return member;
         }
+        if (!m_api.hasClient())
+            co_return user;
         const TransportResult raw = co_await m_api.client().get(ApiConstants::kMembershipStatus);
         if (auto member = membershipFromRawReply(raw, user))
             co_return *member;

@@ -36,6 +36,8 @@ public:
     virtual ~BaseApiService() = default;
 
     ApiClient& client() const { return *m_client; }
+    // False once the client is gone (the client is torn down while a call still waits on it).
+    bool hasClient() const { return !m_client.isNull(); }
     ApiClient& transport() const { return *m_client; }
 
 protected:

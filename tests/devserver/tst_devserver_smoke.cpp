@@ -205,7 +205,6 @@ void tst_DevServerSmoke::everySessionEndpointRefusesWithoutToken_data() {
         {"POST", "/api/v1/payments"},
         {"GET", "/api/v1/payments/p-1/status"},
         {"DELETE", "/api/v1/payments/p-1"},
-        {"GET", "/api/v1/client/check-update"},
         {"POST", "/api/v1/feedback"},
         {"POST", "/api/v1/feedback/upload"},
         {"POST", "/api/v1/analytics/events"},

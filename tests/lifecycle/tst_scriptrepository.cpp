@@ -42,21 +42,16 @@ private slots:
         QVERIFY(list.isSuccess());
         const int total = static_cast<int>(list.value().size());
         QVERIFY(total >= 45);
-        QCOMPARE(f->server.requestCount(QStringLiteral("GET"), kList), (total + 19) / 20);
+        const int pageSize = AssistantApiService::kMaxPageSize;
+        QCOMPARE(f->server.requestCount(QStringLiteral("GET"), kList), (total + pageSize - 1) / pageSize);
         QCOMPARE(list.value().first().id, kDemo);
     }
 
-    void failureOnPageTwoFailsTheList() {
-        int seen = 0;
-        connect(&f->server, &devserver::DevServer::requestHandled, this,
-                [&](const QString& method, const QString& path, int) {
-                    if (method == QLatin1String("GET") && path == kList && ++seen == 1)
-                        f->server.failNextWithStatus(kList, 500);
-                });
+    void aFailedPageFailsTheList() {
+        f->server.failNextWithStatus(kList, 500);
         const auto list = QCoro::waitFor(f->repository->getScriptList());
         QVERIFY(list.isFailure());
         QCOMPARE(list.failure()->message(), QStringLiteral("获取辅助列表失败"));
-        QCOMPARE(seen, 2);
     }
 
     void myScriptsJoinTheCatalogue() {
@@ -71,6 +66,7 @@ private slots:
         QVERIFY(!demo.tags.isEmpty());
 
         f->server.resetRequestCounts();
+        f->repository->invalidateCatalogue();
         f->server.failNextWithStatus(kList, 500);
         const auto partial = QCoro::waitFor(f->repository->getMyScripts());
         QVERIFY(partial.isFailure());

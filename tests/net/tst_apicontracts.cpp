@@ -124,7 +124,7 @@ private slots:
         QTest::newRow("connection error")
             << TransportErrorKind::ConnectionError << 0 << NetworkFailure("网络连接失败");
         QTest::newRow("bad certificate")
-            << TransportErrorKind::BadCertificate << 0 << NetworkFailure("网络错误，请检查网络连接");
+            << TransportErrorKind::BadCertificate << 0 << NetworkFailure("服务器证书校验失败");
         QTest::newRow("unknown") << TransportErrorKind::Unknown << 0
                                  << NetworkFailure("网络错误，请检查网络连接");
     }

@@ -223,7 +223,7 @@ void TestMainFrame::closeDialogChoiceIsRememberedAndApplied() {
     QVERIFY(m_fx->app->window()->isVisible());
     shell()->topBar()->closeButton()->click();
     QTRY_VERIFY(!m_fx->app->window()->isVisible());
-    QVERIFY(m_fx->app->window()->findChild<CloseConfirmDialog*>() == nullptr);
+    QTRY_VERIFY(m_fx->app->window()->findChild<CloseConfirmDialog*>() == nullptr);
     QCOMPARE(m_fx->server.preferences.getString(QStringLiteral("close_behavior")),
              QStringLiteral("minimizeToTray"));
 
