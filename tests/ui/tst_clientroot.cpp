@@ -114,7 +114,8 @@ private slots:
     void trayTooltipFollowsTheRunningRecord() {
         TrayService* tray = m_fx->app->context().tray;
         QVERIFY(tray);
-        QCOMPARE(tray->toolTip(), QStringLiteral("星梭工坊 - 点击打开客户端"));
+        // The tray icon is set up once the window has been drawn.
+        QTRY_COMPARE(tray->toolTip(), QStringLiteral("星梭工坊"));
         QVERIFY(m_fx->services->scriptRunning->markAsRunning(QStringLiteral("demo-assistant"),
                                                              QStringLiteral("星梭示例助手")));
         QCOMPARE(tray->toolTip(), QStringLiteral("星梭示例助手 - 运行中 00:00:00"));

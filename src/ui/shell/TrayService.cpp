@@ -36,7 +36,8 @@ bool TrayService::initialize(const QString& iconPath) {
         if (!QFileInfo::exists(iconPath) || icon.isNull())
             icon = BrandLogo::icon();
         m_icon->setIcon(icon);
-        m_icon->setToolTip(QStringLiteral("星梭工坊"));
+        // A running assistant reported before the icon existed shows at once.
+        m_icon->setToolTip(m_state ? formatTooltip(m_state) : QStringLiteral("星梭工坊"));
         connect(m_icon, &QSystemTrayIcon::activated, this, &TrayService::handleActivation);
         buildMenu();
         m_icon->show();
