@@ -85,7 +85,7 @@ QCoro::Task<ResumableDownload::Outcome> ResumableDownload::fetch(QNetworkAccessM
         QObject context;
         QTimer connectTimer;
         connectTimer.setSingleShot(true);
-        QTimer wake; // fires once the reply finished or vanished with its manager
+        QTimer wake; // fires once the reply finished
         wake.setSingleShot(true);
 
         auto pump = [&](bool drainAll) {
@@ -130,8 +130,9 @@ QCoro::Task<ResumableDownload::Outcome> ResumableDownload::fetch(QNetworkAccessM
         });
         QObject::connect(reply, &QIODevice::readyRead, &context, [&] { pump(false); });
         QObject::connect(&sink, &HashingFileSink::roomAvailable, &context, [&] { pump(false); });
+        // A reply destroyed with its manager does not wake the download: its callers went with the manager,
+        // and resuming them would touch freed objects.
         QObject::connect(reply, &QNetworkReply::finished, &wake, [&] { wake.start(0); });
-        QObject::connect(reply, &QObject::destroyed, &wake, [&] { wake.start(0); });
         QObject::connect(&connectTimer, &QTimer::timeout, &context, [&] {
             c.connectTimedOut = true;
             if (reply)
