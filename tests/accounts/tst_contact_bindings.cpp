@@ -105,8 +105,13 @@ private slots:
         mixin.startCountdown();
         mixin.cancelCountdown();
         QCOMPARE(mixin.countdownSeconds(), 0);
-        QTest::qWait(40);
+        // A second countdown on the same timings shows when the cancelled one would have ticked.
+        seen.clear();
+        VerificationCodeMixin reference(VerificationTimings{5, std::chrono::milliseconds(10)});
+        reference.startCountdown();
+        QTRY_COMPARE(reference.countdownSeconds(), 0);
         QCOMPARE(mixin.countdownSeconds(), 0);
+        QVERIFY(seen.isEmpty());
     }
 
     // The account record says "not a member" while the membership service reports an active membership:

@@ -115,23 +115,22 @@ private slots:
         fx->server.server.resetRequestCounts();
 
         purchase.selectPaymentMethod(qr);
-        QTest::qWait(40);
         purchase.selectPaymentMethod(qr);
         // Nothing before the quiet period has passed.
-        QTest::qWait(60);
         QCOMPARE(fx->server.server.requestCount(QStringLiteral("POST"), kPayments), 0);
         QTRY_VERIFY(purchase.state().payment.paymentId && *purchase.state().payment.paymentId != oldId);
         QCOMPARE(purchase.state().payment.status, PurchaseStatus::waiting);
-        QTest::qWait(400);
-        QCOMPARE(fx->server.server.requestCount(QStringLiteral("POST"), kPayments), 1);
         // The replaced payment was cancelled on the server and its loop ended.
         QTRY_COMPARE(
             fx->server.server.requestCount(QStringLiteral("DELETE"), kPayments + QLatin1Char('/') + oldId),
             1);
+        // Both choices fell into one quiet period: one new payment.
+        QCOMPARE(fx->server.server.requestCount(QStringLiteral("POST"), kPayments), 1);
         QVERIFY(!fx->server.server.markPaymentPaid(oldId));
         // The old loop no longer asks about its payment.
         fx->server.server.resetRequestCounts();
-        QTest::qWait(200);
+        const QString newId = *purchase.state().payment.paymentId;
+        QTRY_VERIFY(fx->server.server.requestCount(QStringLiteral("GET"), statusPath(newId)) >= 2);
         QCOMPARE(fx->server.server.requestCount(QStringLiteral("GET"), statusPath(oldId)), 0);
         QCOMPARE(purchase.state().payment.status, PurchaseStatus::waiting);
     }

@@ -8,6 +8,7 @@
 #include "ui/account/ContactBindingDialogs.h"
 #include "ui/account/LogoutConfirmDialog.h"
 #include "ui/account/UserAvatarWidget.h"
+#include "ui/dialogs/SettingsDialog.h"
 #include "ui/dialogs/VersionDialog.h"
 #include "ui/kit/LucideIcons.h"
 #include "ui/kit/Theme.h"
@@ -172,19 +173,22 @@ ProfilePage::ProfilePage(AppContext& context, QWidget* parent)
     connect(m_emailBind, &QPushButton::clicked, this, [this] { bindEmail(); });
     connect(m_emailChange, &QPushButton::clicked, this, [this] { changeEmail(); });
     connect(m_emailUnbind, &QPushButton::clicked, this, [this] { unbindEmail(); });
-    for (QPushButton* item : {history, settings})
-        connect(item, &QPushButton::clicked, this,
-                [] { ToastHelper::show(QStringLiteral("功能开发中...")); });
+    // The purchase history and the settings exist now, so the page's list leads to them.
+    connect(history, &QPushButton::clicked, this, [this] {
+        if (m_context.window && m_context.services.showPurchaseHistory)
+            m_context.services.showPurchaseHistory(m_context.window);
+    });
+    connect(settings, &QPushButton::clicked, this, [this] {
+        if (m_context.window)
+            (new SettingsDialog(m_context.window, m_context.services.systemConfig, [this] {
+                showAbout();
+            }))->open();
+    });
     connect(feedback, &QPushButton::clicked, this, [this] {
         if (m_context.navigator)
             m_context.navigator->push(QStringLiteral("/feedback"));
     });
-    connect(about, &QPushButton::clicked, this, [this] {
-        if (m_context.window)
-            (new VersionDialog(m_context.window, VersionDialog::displayVersion(),
-                               m_context.services.checkForUpdate))
-                ->open();
-    });
+    connect(about, &QPushButton::clicked, this, &ProfilePage::showAbout);
     connect(logout, &QPushButton::clicked, this, [this] { signOut(); });
     if (m_context.services.auth)
         connect(m_context.services.auth, &Auth::changed, this, &ProfilePage::render);
@@ -322,6 +326,13 @@ QCoro::Task<> ProfilePage::signOut() {
         m_context.windowState->setScope(WindowStateListener::kLogin);
     if (self && isVisible() && m_context.navigator)
         m_context.navigator->resetTo(QStringLiteral("/"));
+}
+
+void ProfilePage::showAbout() {
+    if (m_context.window)
+        (new VersionDialog(m_context.window, VersionDialog::displayVersion(),
+                           m_context.services.checkForUpdate))
+            ->open();
 }
 
 } // namespace tarnwick

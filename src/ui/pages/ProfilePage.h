@@ -25,6 +25,7 @@ public:
 
 private:
     void render();
+    void showAbout();
     void restyle();
     QWidget* card(QVBoxLayout** column);
     QPushButton* listItem(QWidget* parent, const QString& iconSvg, const QString& label);
