@@ -20,7 +20,8 @@ QCoro::Task<Result<QList<AssistantItem>>> ScriptRemoteDatasource::getAssistantLi
         co_return kept;
     }
     const quint64 generation = catalogue->generation;
-    const ItemsResult result = co_await catalogue->fetch.run([this] { return fetchAllPages(); });
+    const std::function<QCoro::Task<ItemsResult>()> start = [this] { return fetchAllPages(); };
+    const ItemsResult result = co_await catalogue->fetch.run(start);
     if (result.isSuccess() && catalogue->generation == generation && !catalogue->items)
         catalogue->items = result.value();
     co_return result;

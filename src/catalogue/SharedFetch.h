@@ -18,10 +18,12 @@ signals:
 
 // One fetch at a time for any number of callers: a call made while a fetch is under way waits for that
 // fetch and gets its result instead of sending requests of its own. `detach()` makes the next call start
-// a new fetch; the one under way still answers the callers that joined it.
+// a new fetch; the one under way still answers the callers that joined it. `fetch` is only called before
+// `run` first suspends, so callers hand over a named function that outlives that point: GCC 12 destroys
+// some temporaries of a `co_await` expression twice, and a capturing lambda is one of them.
 template <typename T> class SharedFetch {
 public:
-    QCoro::Task<T> run(std::function<QCoro::Task<T>()> fetch) {
+    QCoro::Task<T> run(const std::function<QCoro::Task<T>()>& fetch) {
         const auto slot = m_slot;
         if (const std::shared_ptr<Flight> flight = *slot) {
             co_await qCoro(flight->notifier.get(), &FetchFinished::finished);

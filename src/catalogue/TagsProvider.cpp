@@ -16,7 +16,8 @@ QCoro::Task<QList<TagModel>> TagsProvider::tags() {
     }
     QPointer<TagsProvider> self(this);
     const auto repository = m_repository;
-    const QList<TagModel> tags = co_await m_fetch.run([repository] { return fetch(repository); });
+    const std::function<QCoro::Task<QList<TagModel>>()> start = [repository] { return fetch(repository); };
+    const QList<TagModel> tags = co_await m_fetch.run(start);
     if (self && !self->m_loaded) {
         self->m_loaded = true;
         self->m_tags = tags;
