@@ -139,6 +139,18 @@ def focus(node, timeout):
     wait_for("focus on %r" % node.name, lambda: node.getState().contains(pyatspi.STATE_FOCUSED), timeout)
 
 
+def focused_below(root):
+    """The node below `root` that has the keyboard focus, if any."""
+    import pyatspi
+    for node in walk(root):
+        try:
+            if node.getState().contains(pyatspi.STATE_FOCUSED):
+                return node
+        except Exception:
+            continue
+    return None
+
+
 def text_of(node):
     text = node.queryText()
     return text.getText(0, text.characterCount)

@@ -123,6 +123,7 @@ def journey(step):
     at.wait_and_press(step, "辅助库", within=client_app)
     search_for(ASSISTANT, step)
     at.wait_for("the store card of " + ASSISTANT, lambda: card(ASSISTANT), step)
+    at.wait_node(step, role="combo box", name="排序", within=client_app)
     check_names("the store")
     at.wait_and_press(step, "添加到我的辅助", within=lambda: card(ASSISTANT))
     at.wait_node(step, roles=at.BUTTON_ROLES, name="查看我的辅助", within=lambda: card(ASSISTANT))
@@ -136,6 +137,18 @@ def journey(step):
     log("downloading; it starts when the download is verified")
     running_on_card(ASSISTANT, step)
     log("运行中")
+
+    # A dialog keeps Tab among its own controls and closes with Esc.
+    at.wait_and_press(step, "筛选", within=client_app)
+    dialog = at.wait_node(step, role="dialog", name="筛选辅助", within=client_app)
+    check_names("the filter dialog")
+    for _ in range(8):
+        at.press_key(at.KEY_TAB)
+    at.wait_for("the focus inside the filter dialog after Tab", lambda: at.focused_below(dialog), step)
+    at.press_key(at.KEY_ESCAPE)
+    at.wait_for("the filter dialog closed by Esc",
+                lambda: at.find(client_app(), role="dialog", name="筛选辅助") is None, step)
+    log("the filter dialog kept the focus and closed with Esc")
 
 
 def main():
