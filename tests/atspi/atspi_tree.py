@@ -132,11 +132,15 @@ def _quiet(probe):
         return None
 
 
+def has_focus(node):
+    import pyatspi
+    return node.getState().contains(pyatspi.STATE_FOCUSED)
+
+
 def focus(node, timeout):
     """Gives the control the keyboard focus and waits until it has it."""
-    import pyatspi
     node.queryComponent().grabFocus()
-    wait_for("focus on %r" % node.name, lambda: node.getState().contains(pyatspi.STATE_FOCUSED), timeout)
+    wait_for("focus on %r" % node.name, lambda: has_focus(node), timeout)
 
 
 def focused_below(root):
@@ -157,10 +161,10 @@ def text_of(node):
 
 
 def type_text(node, value, timeout, secret=False):
-    """Types `value` (plain ASCII) into the control with generated key presses. A secret field shows
-    only as many bullets as it holds characters."""
+    """Types `value` (plain ASCII) with generated key presses into the control, which has the focus. A
+    secret field shows only as many bullets as it holds characters."""
     import pyatspi
-    focus(node, timeout)
+    wait_for("focus on %r" % node.name, lambda: has_focus(node), timeout)
     for char in value:
         pyatspi.Registry.generateKeyboardEvent(ord(char), None, pyatspi.KEY_SYM)
     if secret:
