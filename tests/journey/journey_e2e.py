@@ -8,8 +8,11 @@ Run inside a D-Bus session of its own (dbus-run-session): it starts its X server
 keyring there, the reference server and the client, and ends them all, started assistants included.
 Usage: journey_e2e.py --client PATH --server PATH [--step-timeout SECONDS]"""
 import argparse
+import importlib.util
 import os
 import re
+import shutil
+import signal
 import sys
 import traceback
 
@@ -154,7 +157,20 @@ def journey(step):
     log("the filter dialog kept the focus and closed with Esc")
 
 
+def missing_tools():
+    missing = [tool for tool in ("Xvfb", "gnome-keyring-daemon", "dbus-send") if shutil.which(tool) is None]
+    if not os.path.exists("/usr/libexec/at-spi-bus-launcher"):
+        missing.append("at-spi2-core")
+    if importlib.util.find_spec("pyatspi") is None:
+        missing.append("python3-pyatspi")
+    return missing
+
+
 def main():
+    missing = missing_tools()
+    if missing:
+        print("skipped: not installed: " + ", ".join(missing), flush=True)
+        return 77
     parser = argparse.ArgumentParser()
     parser.add_argument("--client", required=True)
     parser.add_argument("--server", required=True)
@@ -162,6 +178,8 @@ def main():
     args = parser.parse_args()
     step = args.step_timeout
 
+    # A time-out's SIGTERM still ends everything started below.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     work = at.scratch_folder("tarnwick-journey-")
     desktop = at.Desktop(work)
     try:
