@@ -17,6 +17,7 @@ set(CPACK_PACKAGE_CONTACT "tarnwick maintainers <maintainers@tarnwick.invalid>")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
 # Secrets live only in the desktop keyring; the CJK font keeps every text readable on a bare system;
 # the Qt translations give the toolkit's own menus and dialogs in Chinese.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6, qt6-translations-l10n")

@@ -1,3 +1,4 @@
+#include "LayoutChecks.h"
 #include "UiFixture.h"
 
 #include "ui/account/CaptchaInputField.h"
@@ -12,16 +13,19 @@
 #include "ui/shell/TopBar.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QPushButton>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 
 using namespace tarnwick;
 
-// Renders the real screens offscreen at 100 %, 125 % and 150 % scale, in the light and the dark theme.
-// The light pictures of the sign-in page and the main frame go to TARNWICK_SCREENSHOT_DIR when it is set
-// (the README's screenshots), everything else next to the test.
+// Renders the real screens offscreen in the light and the dark theme, and checks each picture: no text
+// cut off, no bitmap scaled up. CTest runs it at 100 % and again under QT_SCALE_FACTOR 1.25, 1.5 and 2,
+// where the whole client is laid out and painted at that scale as on a HiDPI screen; those pictures are
+// named <screen>@<scale>x.png. At 100 % the light pictures of the sign-in page and the main frame go to
+// TARNWICK_SCREENSHOT_DIR when it is set (the README's screenshots), everything else next to the test.
 class TestScreenshots : public QObject {
     Q_OBJECT
 private slots:
@@ -33,24 +37,28 @@ private:
 };
 
 QString TestScreenshots::save(QWidget* window, const QString& name, bool primary) {
-    const QString dir = qEnvironmentVariableIsSet("TARNWICK_SCREENSHOT_DIR") && primary
+    const qreal ratio = window->devicePixelRatioF();
+    const bool scaled = !qFuzzyCompare(ratio, 1.0);
+    const QString dir = qEnvironmentVariableIsSet("TARNWICK_SCREENSHOT_DIR") && primary && !scaled
                             ? qEnvironmentVariable("TARNWICK_SCREENSHOT_DIR")
                             : QDir::currentPath();
     QDir().mkpath(dir);
-    const QString path = QDir(dir).filePath(name);
+    const QString file =
+        scaled ? QString(name).replace(QStringLiteral(".png"), QStringLiteral("@%1x.png").arg(ratio)) : name;
+    const QString path = QDir(dir).filePath(file);
     // Let the layouts settle after the last resize before painting.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QCoreApplication::processEvents();
-    const QPixmap picture = window->grab();
-    if (!picture.save(path))
+    const QStringList clipped = test::clippedTexts(window);
+    const QStringList blurry = test::blurryPictures(window);
+    if (!clipped.isEmpty() || !blurry.isEmpty()) {
+        qWarning().noquote() << file << "clipped:" << clipped.join(QStringLiteral("; "))
+                             << "blurry:" << blurry.join(QStringLiteral("; "));
         return {};
-    for (const qreal scale : {1.25, 1.5, 2.0}) {
-        QPixmap scaled(window->size() * scale);
-        scaled.setDevicePixelRatio(scale);
-        scaled.fill(Qt::transparent);
-        window->render(&scaled);
-        scaled.save(QDir(QDir::currentPath()).filePath(QStringLiteral("%1@%2.png").arg(name).arg(scale)));
     }
+    const QPixmap picture = window->grab();
+    if (!picture.save(path) || !qFuzzyCompare(picture.devicePixelRatio(), ratio))
+        return {};
     return path;
 }
 
@@ -115,6 +123,7 @@ void TestScreenshots::accountScreens() {
     window->resize(1100, 750);
     for (const bool dark : {false, true}) {
         Theme::instance().setDark(dark);
+        QTRY_VERIFY(!window->findChild<QWidget*>(QLatin1String(Theme::kTransitionName)));
         const QString suffix = dark ? QStringLiteral("-dark") : QString();
         auto* login = qobject_cast<LoginPage*>(fx.app->context().navigator->currentPage());
         QVERIFY(login);

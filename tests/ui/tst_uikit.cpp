@@ -4,6 +4,7 @@
 #include "ui/kit/ActionButton.h"
 #include "ui/kit/AppDropDown.h"
 #include "ui/kit/AppTextField.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/LucideIcons.h"
 #include "ui/kit/PulsingIcon.h"
 #include "ui/kit/Theme.h"
@@ -24,6 +25,7 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSet>
+#include <QSignalSpy>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -50,6 +52,8 @@ private slots:
     void everyWidgetFollowsTheThemeAtRuntime();
     void aThemeChangeFadesOverTwoHundredMilliseconds();
     void overlayDialogsAreNamedDialogs();
+    void keyboardStaysInADialogWithAVisibleRingAndEscCloses();
+    void dropDownIsAComboBoxThatOpensByItsAction();
     void menusHaveTheClientsLook();
     void dialogButtonsShareOneHeight();
     void sidebarTilesAreCentredAndMembershipShowsTheCrown();
@@ -344,6 +348,58 @@ void TestUiKit::overlayDialogsAreNamedDialogs() {
         QVERIFY2(found, qPrintable(name));
         dialog->done(0);
     }
+}
+
+void TestUiKit::keyboardStaysInADialogWithAVisibleRingAndEscCloses() {
+    Theme::instance().install();
+    FocusRing& ring = FocusRing::install();
+    QWidget host;
+    host.resize(900, 700);
+    auto* behind = new QPushButton(QStringLiteral("背后的按钮"), &host);
+    host.show();
+    QApplication::setActiveWindow(&host);
+    QVERIFY(QTest::qWaitForWindowActive(&host));
+    QTemporaryDir dir;
+    Preferences preferences(dir.filePath(QStringLiteral("prefs.ini")));
+    auto* dialog = new CloseConfirmDialog(&host, preferences);
+    QSignalSpy finished(dialog, &OverlayDialog::finished);
+    dialog->open();
+    for (int i = 0; i < 12; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), i % 4 == 3 ? Qt::Key_Backtab : Qt::Key_Tab);
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY2(focused && dialog->isAncestorOf(focused),
+                 qPrintable(focused ? focused->objectName() : "none"));
+        QVERIFY(focused != behind);
+        // The ring is shown around the control the keyboard went to.
+        QCOMPARE(ring.target(), focused);
+        QVERIFY(ring.ring() && ring.ring()->isVisible());
+        const QRect control(focused->mapTo(&host, QPoint(0, 0)), focused->size());
+        QVERIFY(ring.ring()->geometry().contains(control));
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QCOMPARE(finished.count(), 1);
+    // Back on the page, Tab shows the ring again and a click hides it.
+    behind->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(ring.ring()->isVisible());
+    QTest::mouseClick(behind, Qt::LeftButton);
+    QVERIFY(!ring.ring()->isVisible());
+}
+
+void TestUiKit::dropDownIsAComboBoxThatOpensByItsAction() {
+    QWidget host;
+    auto* dropDown = new AppDropDown(&host);
+    dropDown->setItems({{1, QStringLiteral("最新")}, {2, QStringLiteral("最热")}});
+    dropDown->setAccessibleName(QStringLiteral("排序"));
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(dropDown);
+    QVERIFY(node && node->actionInterface());
+    QCOMPARE(node->role(), QAccessible::ComboBox);
+    QCOMPARE(node->text(QAccessible::Name), QStringLiteral("排序"));
+    QVERIFY(node->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_VERIFY(dropDown->isOpen());
+    dropDown->close();
 }
 
 void TestUiKit::menusHaveTheClientsLook() {

@@ -105,9 +105,12 @@ void CaptchaInputField::render() {
     if (m_loading) {
         m_picture->setIcon(QIcon());
     } else if (m_hasPicture) {
-        const QPixmap pixmap =
-            QPixmap::fromImage(image.scaled(QSize(116, 44), Qt::KeepAspectRatio, Qt::SmoothTransformation));
-        m_picture->setIconSize(pixmap.size());
+        // Scaled to the screen's pixels, so the server's picture stays sharp on a HiDPI screen.
+        const qreal ratio = m_picture->devicePixelRatioF();
+        QPixmap pixmap = QPixmap::fromImage(
+            image.scaled(QSize(116, 44) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        pixmap.setDevicePixelRatio(ratio);
+        m_picture->setIconSize(pixmap.deviceIndependentSize().toSize());
         m_picture->setIcon(QIcon(pixmap));
     } else {
         m_picture->setIconSize(QSize(22, 22));

@@ -3,6 +3,8 @@
 #include "ui/kit/LucideIcons.h"
 #include "ui/kit/Theme.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -18,11 +20,39 @@
 
 namespace tarnwick {
 
+namespace {
+// Assistive tools see the field as a combo box whose press action opens its list, as Space and Enter do.
+class DropDownAccessible : public QAccessibleWidget {
+public:
+    explicit DropDownAccessible(QWidget* field)
+        : QAccessibleWidget(field, QAccessible::ComboBox) {}
+
+    QStringList actionNames() const override {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& action) override {
+        if (action == pressAction())
+            static_cast<AppDropDown*>(widget())->open();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+};
+
+QAccessibleInterface* dropDownAccessible(const QString& key, QObject* object) {
+    if (key != QLatin1String("tarnwick::AppDropDown") || !object || !object->isWidgetType())
+        return nullptr;
+    return new DropDownAccessible(static_cast<QWidget*>(object));
+}
+} // namespace
+
 AppDropDown::AppDropDown(QWidget* parent)
     : QWidget(parent)
     , m_text(new QLabel(this))
     , m_arrow(new QLabel(this))
     , m_rotation(new QVariantAnimation(this)) {
+    static const bool accessibleFactory = (QAccessible::installFactory(dropDownAccessible), true);
+    Q_UNUSED(accessibleFactory);
     setObjectName(QStringLiteral("DropDownField"));
     setAttribute(Qt::WA_StyledBackground);
     setFocusPolicy(Qt::StrongFocus);

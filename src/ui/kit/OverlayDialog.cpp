@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -140,6 +141,26 @@ void OverlayDialog::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+// Tab and Shift+Tab go round the dialog's own controls, as in a modal window: the page under the overlay
+// cannot take the focus while the dialog is open.
+bool OverlayDialog::focusNextPrevChild(bool next) {
+    QWidget* start = QApplication::focusWidget();
+    if (start != this && !isAncestorOf(start))
+        start = this;
+    QWidget* candidate = start;
+    for (int step = 0; step < 10000; ++step) {
+        candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
+        if (candidate == start)
+            break;
+        if (isAncestorOf(candidate) && candidate->isVisibleTo(this) && candidate->isEnabled() &&
+            (candidate->focusPolicy() & Qt::TabFocus)) {
+            candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return true;
 }
 
 void OverlayDialog::paintEvent(QPaintEvent*) {

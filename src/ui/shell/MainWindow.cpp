@@ -1,6 +1,7 @@
 #include "ui/shell/MainWindow.h"
 
 #include "ui/kit/BrandLogo.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/shell/WindowStateListener.h"
 
 #include <QApplication>
@@ -25,6 +26,7 @@ MainWindow::MainWindow(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_stack);
     qApp->installEventFilter(this);
+    FocusRing::install();
 }
 
 Qt::Edges MainWindow::edgesAt(const QPoint& pos) const {
