@@ -3,6 +3,7 @@
 #include "core/AppLogger.h"
 #include "core/LogSanitizer.h"
 #include "core/Md5.h"
+#include "net/ProxyPolicy.h"
 #include "net/ResumableDownload.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -64,6 +65,7 @@ ScriptDownloader::ScriptDownloader(QString scriptsDirectory, ApiSettings setting
     , m_files(files ? std::move(files) : std::make_shared<FileOperations>())
     , m_ssl(QSslConfiguration::defaultConfiguration())
     , m_network(new QNetworkAccessManager(this)) {
+    ProxyPolicy::instance().applyTo(*m_network);
     const auto extra = m_settings.loadExtraCaCertificates();
     if (extra.isSuccess()) {
         if (!extra.value().isEmpty())
