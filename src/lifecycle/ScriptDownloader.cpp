@@ -3,6 +3,7 @@
 #include "core/AppLogger.h"
 #include "core/LogSanitizer.h"
 #include "core/Md5.h"
+#include "net/ApiErrorHandler.h"
 #include "net/ProxyPolicy.h"
 #include "net/ResumableDownload.h"
 
@@ -249,6 +250,8 @@ QCoro::Task<VoidResult> ScriptDownloader::downloadWithChecksum(std::optional<QSt
     if (!outcome.completed()) {
         AppLogger::error(QStringLiteral("[ScriptDownloader] 下载失败: ") +
                          (outcome.error.isEmpty() ? QStringLiteral("网络错误") : outcome.error));
+        if (outcome.proxyFailure)
+            co_return ApiErrorHandler::handleTransportError(*outcome.proxyFailure);
         co_return NetworkFailure(kDownloadFailedNetwork);
     }
 

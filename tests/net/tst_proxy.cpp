@@ -163,6 +163,26 @@ struct ProxyFixture {
         return true;
     }
 
+    // A download link of the demo assistant's package, on the API host's name.
+    QString packageUrl() {
+        const TransportResult ticket =
+            QCoro::waitFor(client->get(QStringLiteral("/api/v1/assistants/demo-assistant/download")));
+        if (!ticket.isReply())
+            return {};
+        const QString link = ticket.reply()
+                                 .object()
+                                 .value(QStringLiteral("data"))
+                                 .toObject()
+                                 .value(QStringLiteral("download_url"))
+                                 .toString();
+        if (link.isEmpty())
+            return {};
+        // The server names itself by its address in the links it hands out; a real one by its name.
+        QUrl url = link.startsWith(QLatin1String("http")) ? QUrl(link) : QUrl(settings.baseUrl + link);
+        url.setHost(QStringLiteral("localhost"));
+        return url.toString();
+    }
+
     int status(const QString& path) {
         const TransportResult result = QCoro::waitFor(client->get(path));
         return result.isReply() ? result.reply().status : -1;
@@ -197,23 +217,11 @@ private slots:
         QCOMPARE(f.status(ApiConstants::kClientSystemConfig), 200);
         QCOMPARE(proxy.targets, QStringList{api});
 
-        const TransportResult ticket =
-            QCoro::waitFor(f.client->get(QStringLiteral("/api/v1/assistants/demo-assistant/download")));
-        QVERIFY(ticket.isReply());
-        const QString packageUrl = ticket.reply()
-                                       .object()
-                                       .value(QStringLiteral("data"))
-                                       .toObject()
-                                       .value(QStringLiteral("download_url"))
-                                       .toString();
-        QVERIFY(!packageUrl.isEmpty());
-        // The server names itself by its address in the links it hands out; a real one by its name.
-        QUrl package = packageUrl.startsWith(QLatin1String("http")) ? QUrl(packageUrl)
-                                                                    : QUrl(f.settings.baseUrl + packageUrl);
-        package.setHost(QStringLiteral("localhost"));
+        const QString package = f.packageUrl();
+        QVERIFY(!package.isEmpty());
         ScriptDownloader downloader(f.dir.filePath(QStringLiteral("scripts")), f.settings);
         const auto downloaded = QCoro::waitFor(downloader.downloadWithChecksum(
-            f.server.packageMd5(), {}, f.dir.filePath(QStringLiteral("pkg.exe.tmp")), package.toString()));
+            f.server.packageMd5(), {}, f.dir.filePath(QStringLiteral("pkg.exe.tmp")), package));
         QVERIFY2(downloaded.isSuccess(),
                  qPrintable(downloaded.isFailure() ? downloaded.failure()->message() : QString()));
         // Each manager opens its own tunnel.
@@ -254,7 +262,8 @@ private slots:
         QCOMPARE(proxy.connections(), tunnels);
     }
 
-    // A proxy that fails gives a text naming it; once "不使用代理" is chosen the same client works again.
+    // A proxy that fails gives a text naming it, for API calls and package downloads alike; once "不使用代理"
+    // is chosen the same clients work again.
     void proxyFailureNamesTheProxyAndDoesNotStick_data() {
         QTest::addColumn<int>("behaviour");
         QTest::addColumn<int>("type");
@@ -289,13 +298,26 @@ private slots:
             port = closedPort();
         }
 
+        const QString package = f.packageUrl();
+        QVERIFY(!package.isEmpty());
+        DownloaderTimings timings;
+        timings.connectTimeoutMs = 3000;
+        ScriptDownloader downloader(f.dir.filePath(QStringLiteral("scripts")), f.settings, timings);
+        const QString temp = f.dir.filePath(QStringLiteral("pkg.exe.tmp"));
+
         ProxyPolicy::instance().setSettings(manual(port, static_cast<ProxySettings::Type>(type)));
-        QCOMPARE(f.failureText(ApiConstants::kClientSystemConfig),
-                 text.arg(QStringLiteral("127.0.0.1:%1").arg(port)));
+        const QString expected = text.arg(QStringLiteral("127.0.0.1:%1").arg(port));
+        QCOMPARE(f.failureText(ApiConstants::kClientSystemConfig), expected);
+        const auto refused =
+            QCoro::waitFor(downloader.downloadWithChecksum(f.server.packageMd5(), {}, temp, package));
+        QVERIFY(refused.isFailure());
+        QCOMPARE(refused.failure()->message(), expected);
 
         ProxyPolicy::instance().setSettings(direct());
         QCOMPARE(f.status(ApiConstants::kClientSystemConfig), 200);
         QCOMPARE(f.failureText(ApiConstants::kClientSystemConfig), QString());
+        QVERIFY(QCoro::waitFor(downloader.downloadWithChecksum(f.server.packageMd5(), {}, temp, package))
+                    .isSuccess());
     }
 
     // The system mode follows the proxy environment, all_proxy included, and its no_proxy list.
