@@ -68,7 +68,7 @@ std::optional<QString> ProxySettings::hostProblem() const {
     if (trimmed.isEmpty())
         return QStringLiteral("请输入代理服务器地址");
     if (!isHostName(trimmed))
-        return QStringLiteral("代理服务器地址格式不正确，只填主机名或 IP，不含协议和端口");
+        return QStringLiteral("地址格式不正确，请只填主机名或 IP");
     return std::nullopt;
 }
 
@@ -76,7 +76,7 @@ std::optional<QString> ProxySettings::portProblem() const {
     if (mode != Mode::Manual)
         return std::nullopt;
     if (port < 1 || port > 65535)
-        return QStringLiteral("端口须为 1–65535 之间的数字");
+        return QStringLiteral("端口须在 1–65535 之间");
     return std::nullopt;
 }
 
