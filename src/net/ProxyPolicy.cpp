@@ -138,9 +138,8 @@ private:
     std::shared_ptr<const State> m_state;
 };
 
-ProxyPolicy::ProxyPolicy(QProcessEnvironment environment, QObject* parent)
-    : QObject(parent)
-    , m_state(std::make_shared<State>()) {
+ProxyPolicy::ProxyPolicy(QProcessEnvironment environment)
+    : m_state(std::make_shared<State>()) {
     m_state->environment = std::move(environment);
 }
 
@@ -164,7 +163,6 @@ void ProxyPolicy::setSettings(const ProxySettings& settings) {
     }
     if (const auto preferences = m_preferences.lock())
         settings.save(*preferences);
-    emit changed(settings);
 }
 
 void ProxyPolicy::attachPreferences(const std::shared_ptr<Preferences>& preferences) {

@@ -6,7 +6,6 @@
 #include <QList>
 #include <QNetworkProxy>
 #include <QNetworkReply>
-#include <QObject>
 #include <QProcessEnvironment>
 #include <QUrl>
 #include <memory>
@@ -23,13 +22,13 @@ class Preferences;
 // asks it, so a changed setting counts from the next request on, without a restart. Loopback addresses
 // are always reached directly. Nothing else is touched: the link server and the assistants' sockets on
 // 127.0.0.1 never see a proxy, unlike with an application-wide proxy.
-class ProxyPolicy : public QObject {
-    Q_OBJECT
+class ProxyPolicy {
 public:
     // `environment` is where the all_proxy / no_proxy fallback of the system mode is read (POSIX).
-    explicit ProxyPolicy(QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(),
-                         QObject* parent = nullptr);
-    ~ProxyPolicy() override;
+    explicit ProxyPolicy(QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
+    ~ProxyPolicy();
+    ProxyPolicy(const ProxyPolicy&) = delete;
+    ProxyPolicy& operator=(const ProxyPolicy&) = delete;
 
     // The policy the running client's managers follow.
     static ProxyPolicy& instance();
@@ -58,9 +57,6 @@ public:
 
     // 127.0.0.0/8 and ::1 (a name is not resolved here: with a proxy, the proxy resolves it).
     static bool isLoopbackHost(const QString& host);
-
-signals:
-    void changed(const ProxySettings& settings);
 
 private:
     struct State;
