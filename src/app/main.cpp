@@ -16,6 +16,7 @@
 #include "core/ClientVersion.h"
 #include "core/Md5.h"
 #include "net/ApiSettings.h"
+#include "net/ProxyPolicy.h"
 #include "platform/AppPaths.h"
 #include "platform/DeviceUtils.h"
 #include "platform/KeychainSecureDataService.h"
@@ -119,6 +120,9 @@ int main(int argc, char* argv[]) {
     const ApiSettings apiSettings = ApiSettings::resolve(arguments, environment, preferences.get());
     if (const auto problem = apiSettings.baseUrlProblem())
         return refuseToStart(*problem);
+
+    // The proxy choice of the settings dialog, in force before the first network manager exists.
+    ProxyPolicy::instance().attachPreferences(preferences);
 
     // Device identifier, over the preferences store that every later step shares.
     DeviceUtils::init(*preferences);

@@ -3,6 +3,8 @@
 #include "core/AppLogger.h"
 #include "core/LogSanitizer.h"
 #include "core/Md5.h"
+#include "net/ApiErrorHandler.h"
+#include "net/ProxyPolicy.h"
 #include "net/ResumableDownload.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -64,6 +66,7 @@ ScriptDownloader::ScriptDownloader(QString scriptsDirectory, ApiSettings setting
     , m_files(files ? std::move(files) : std::make_shared<FileOperations>())
     , m_ssl(QSslConfiguration::defaultConfiguration())
     , m_network(new QNetworkAccessManager(this)) {
+    ProxyPolicy::instance().applyTo(*m_network);
     const auto extra = m_settings.loadExtraCaCertificates();
     if (extra.isSuccess()) {
         if (!extra.value().isEmpty())
@@ -247,6 +250,8 @@ QCoro::Task<VoidResult> ScriptDownloader::downloadWithChecksum(std::optional<QSt
     if (!outcome.completed()) {
         AppLogger::error(QStringLiteral("[ScriptDownloader] 下载失败: ") +
                          (outcome.error.isEmpty() ? QStringLiteral("网络错误") : outcome.error));
+        if (outcome.proxyFailure)
+            co_return ApiErrorHandler::handleTransportError(*outcome.proxyFailure);
         co_return NetworkFailure(kDownloadFailedNetwork);
     }
 

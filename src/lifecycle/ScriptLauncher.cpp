@@ -7,6 +7,20 @@
 
 namespace tarnwick {
 
+namespace {
+// An assistant that follows the proxy environment must still reach the link on loopback directly.
+QString withLoopbackExcluded(const QString& noProxy) {
+    QStringList entries = noProxy.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (QString& entry : entries)
+        entry = entry.trimmed();
+    for (const QString loopback :
+         {QStringLiteral("127.0.0.1"), QStringLiteral("localhost"), QStringLiteral("::1")})
+        if (!entries.contains(loopback, Qt::CaseInsensitive))
+            entries << loopback;
+    return entries.join(QLatin1Char(','));
+}
+} // namespace
+
 ScriptLauncher::ScriptLauncher(AssistantWSServer* linkServer, DeviceIdProvider deviceId,
                                std::shared_ptr<ProcessBackend> backend, const Clock& clock)
     : m_linkServer(linkServer)
@@ -22,6 +36,8 @@ bool ScriptLauncher::exists(const QString& path) const {
 QProcessEnvironment ScriptLauncher::childEnvironment() const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PYTHONUTF8"), QStringLiteral("1"));
+    for (const QString name : {QStringLiteral("no_proxy"), QStringLiteral("NO_PROXY")})
+        env.insert(name, withLoopbackExcluded(env.value(name)));
     env.remove(QStringLiteral("KIVO_WS_URL"));
     env.remove(QStringLiteral("KIVO_DEVICE_ID"));
     if (m_linkServer && m_linkServer->isRunning())

@@ -13,7 +13,9 @@ namespace tarnwick {
 class AssistantWSServer;
 
 // Starts assistant packages detached, with the environment through which they find the local link:
-// KIVO_WS_URL (only while the link server listens), KIVO_DEVICE_ID (only when known) and PYTHONUTF8=1,
+// KIVO_WS_URL (only while the link server listens), KIVO_DEVICE_ID (only when known), PYTHONUTF8=1 and
+// no_proxy / NO_PROXY extended by the loopback names (an assistant that follows the proxy environment
+// must still reach the link directly),
 // and the single argument "--assistant-id=<id>".
 class ScriptLauncher {
 public:

@@ -5,6 +5,7 @@
 #include "link/WebSocketAdapter.h"
 
 #include <QHostAddress>
+#include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QWebSocket>
@@ -104,6 +105,8 @@ Result<void> AssistantWSServer::start() {
     for (int attempt = 0; attempt <= kPortRetryLimit; ++attempt) {
         const quint16 port = static_cast<quint16>(m_defaultPort + attempt);
         auto server = std::make_unique<QTcpServer>();
+        // Loopback only: an application-wide proxy must never carry the link.
+        server->setProxy(QNetworkProxy::NoProxy);
         if (server->listen(QHostAddress(QHostAddress::LocalHost), port)) {
             m_actualPort = port;
             if (port != m_defaultPort) {

@@ -5,6 +5,7 @@
 #include "net/ApiConstants.h"
 #include "net/ErrorLoggerInterceptor.h"
 #include "net/HttpsEnforcementInterceptor.h"
+#include "net/ProxyPolicy.h"
 #include "net/SessionInterceptor.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -153,6 +154,7 @@ ApiClient::ApiClient(EventBus& eventBus, TokenManager& tokenManager, ApiSettings
     , m_timings(timings)
     , m_sslConfiguration(QSslConfiguration::defaultConfiguration())
     , m_network(new QNetworkAccessManager(this)) {
+    ProxyPolicy::instance().applyTo(*m_network);
     m_settings.baseUrl = ApiSettings::normalizeBaseUrl(m_settings.baseUrl);
     // Verification stays on: a private CA is trusted in addition to the system ones, never instead.
     const auto extraCas = m_settings.loadExtraCaCertificates();
@@ -283,7 +285,13 @@ QCoro::Task<TransportResult> ApiClient::perform(ApiRequest request) {
         co_return TransportError{TransportErrorKind::Cancelled, QStringLiteral("the request was destroyed")};
     reply->deleteLater();
 
-    if (const auto timedOut = phases->expiredKind())
+    const auto timedOut = phases->expiredKind();
+    if (timedOut == TransportErrorKind::ConnectionTimeout) {
+        if (auto viaProxy = ProxyPolicy::instance().proxyTimeout(
+                reply->url(), QStringLiteral("connection timeout after %1").arg(reply->url().path())))
+            co_return std::move(*viaProxy);
+    }
+    if (timedOut)
         co_return TransportError{
             *timedOut,
             QStringLiteral("%1 after %2").arg(transportErrorKindName(*timedOut), reply->url().path())};
@@ -301,6 +309,8 @@ QCoro::Task<TransportResult> ApiClient::perform(ApiRequest request) {
     QString message = reply->errorString();
     message.replace(url.toString(), sanitized);
     message.replace(url.toString(QUrl::FullyEncoded), sanitized);
+    if (auto viaProxy = ProxyPolicy::instance().proxyFailure(*reply, message))
+        co_return std::move(*viaProxy);
     co_return TransportError{kindOf(reply->error()), message};
 }
 

@@ -4,6 +4,24 @@
 
 namespace tarnwick {
 
+QString ApiErrorHandler::proxyFailureText(const QString& proxy, ProxyProblem problem) {
+    switch (problem) {
+    case ProxyProblem::Refused:
+        return QStringLiteral("代理服务器 %1 拒绝连接，请检查代理设置").arg(proxy);
+    case ProxyProblem::Closed:
+        return QStringLiteral("代理服务器 %1 断开了连接，请检查代理设置").arg(proxy);
+    case ProxyProblem::NotFound:
+        return QStringLiteral("找不到代理服务器 %1，请检查代理设置").arg(proxy);
+    case ProxyProblem::Timeout:
+        return QStringLiteral("通过代理服务器 %1 连接超时，请检查代理设置").arg(proxy);
+    case ProxyProblem::AuthenticationRequired:
+        return QStringLiteral("代理服务器 %1 要求身份验证，请检查代理设置").arg(proxy);
+    case ProxyProblem::Other:
+        break;
+    }
+    return QStringLiteral("代理服务器 %1 出错，请检查代理设置").arg(proxy);
+}
+
 Failure ApiErrorHandler::handleTransportError(const TransportError& error) {
     switch (error.kind) {
     case TransportErrorKind::ConnectionTimeout:
@@ -27,6 +45,9 @@ Failure ApiErrorHandler::handleTransportError(const TransportError& error) {
         return NetworkFailure(QStringLiteral("请求已取消"));
     case TransportErrorKind::ConnectionError:
         return NetworkFailure(QStringLiteral("网络连接失败"));
+    case TransportErrorKind::ProxyError:
+        AppLogger::error(QStringLiteral("[API] 代理服务器异常"), error.toString());
+        return NetworkFailure(proxyFailureText(error.proxy, error.proxyProblem));
     case TransportErrorKind::BadCertificate:
         // Named apart from network trouble: the fix is the address or the trusted CA, not the network.
         AppLogger::error(QStringLiteral("[API] 服务器证书校验失败"), error.toString());

@@ -9,6 +9,8 @@ namespace tarnwick {
 class ApiErrorHandler {
 public:
     static Failure handleTransportError(const TransportError& error);
+    // The text for a failure of the proxy `proxy` ("host:port").
+    static QString proxyFailureText(const QString& proxy, ProxyProblem problem);
 };
 
 } // namespace tarnwick

@@ -1,6 +1,7 @@
 #include "net/ResumableDownload.h"
 
 #include "net/HashingFileSink.h"
+#include "net/ProxyPolicy.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
@@ -155,6 +156,10 @@ QCoro::Task<ResumableDownload::Outcome> ResumableDownload::fetch(QNetworkAccessM
         reply->deleteLater();
         outcome.httpStatus = c.status;
         outcome.connectTimedOut = c.connectTimedOut;
+        outcome.proxyFailure =
+            c.connectTimedOut
+                ? ProxyPolicy::instance().proxyTimeout(reply->url(), QStringLiteral("connection timeout"))
+                : ProxyPolicy::instance().proxyFailure(*reply, c.errorText);
 
         if (sink.failed())
             break; // the sink tells why below

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/TransportError.h"
+
 #include <QCoro/QCoroTask>
 #include <QCryptographicHash>
 #include <QNetworkRequest>
@@ -39,6 +41,8 @@ public:
         QString digestHex;  // lower-case hex digest of the file, when completed
         int resumes = 0;    // Range requests made
         bool connectTimedOut = false;
+        // Set when the last request failed because of the proxy it went through.
+        std::optional<TransportError> proxyFailure;
 
         bool completed() const { return status == Status::Completed; }
     };

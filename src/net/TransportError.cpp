@@ -18,6 +18,8 @@ QString transportErrorKindName(TransportErrorKind kind) {
         return QStringLiteral("cancelled");
     case TransportErrorKind::ConnectionError:
         return QStringLiteral("connection error");
+    case TransportErrorKind::ProxyError:
+        return QStringLiteral("proxy error");
     case TransportErrorKind::Unknown:
         break;
     }
@@ -28,6 +30,8 @@ QString TransportError::toString() const {
     QString text = QStringLiteral("TransportError [%1]: %2").arg(transportErrorKindName(kind), message);
     if (response)
         text += QStringLiteral(" (HTTP %1)").arg(response->status);
+    if (!proxy.isEmpty())
+        text += QStringLiteral(" (proxy %1)").arg(proxy);
     return text;
 }
 

@@ -17,8 +17,13 @@ enum class TransportErrorKind {
     BadResponse,
     Cancelled,
     ConnectionError,
+    // The proxy the request went through refused, dropped, timed out or asked for a password.
+    ProxyError,
     Unknown,
 };
+
+// What went wrong with the proxy (kind ProxyError).
+enum class ProxyProblem { Refused, Closed, NotFound, Timeout, AuthenticationRequired, Other };
 
 struct TransportError {
     TransportErrorKind kind = TransportErrorKind::Unknown;
@@ -26,6 +31,9 @@ struct TransportError {
     QString message;
     // Set for BadResponse: the response the error carries.
     std::optional<HttpReply> response;
+    // Set for ProxyError: the proxy as "host:port", and what went wrong with it.
+    QString proxy;
+    ProxyProblem proxyProblem = ProxyProblem::Other;
 
     QString toString() const;
 };

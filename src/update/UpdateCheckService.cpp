@@ -5,6 +5,7 @@
 #include "net/ApiErrorHandler.h"
 #include "net/ApiErrorMessage.h"
 #include "net/ApiResponse.h"
+#include "net/ProxyPolicy.h"
 #include "update/UpdateHttpClient.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -50,6 +51,8 @@ UpdateCheckService::checkVersion(QString platform, QString version, int versionC
     co_await reply.get();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
+        if (auto viaProxy = ProxyPolicy::instance().proxyFailure(*reply, reply->errorString()))
+            co_return ApiErrorHandler::handleTransportError(*viaProxy);
         co_return ApiErrorHandler::handleTransportError(
             {UpdateHttpClient::errorKind(reply->error()), reply->errorString()});
     }

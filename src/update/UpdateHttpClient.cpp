@@ -1,6 +1,7 @@
 #include "update/UpdateHttpClient.h"
 
 #include "core/AppLogger.h"
+#include "net/ProxyPolicy.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
@@ -13,6 +14,7 @@ UpdateHttpClient::UpdateHttpClient(ApiSettings settings, UpdateTimings timings, 
     , m_timings(timings)
     , m_ssl(QSslConfiguration::defaultConfiguration())
     , m_network(new QNetworkAccessManager(this)) {
+    ProxyPolicy::instance().applyTo(*m_network);
     const auto extra = m_settings.loadExtraCaCertificates();
     if (extra.isFailure())
         AppLogger::error(QStringLiteral("[AppUpdater] 额外 CA 证书加载失败"), extra.failure()->message());

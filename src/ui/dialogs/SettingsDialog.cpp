@@ -1,6 +1,8 @@
 #include "ui/dialogs/SettingsDialog.h"
 
 #include "config/SystemConfig.h"
+#include "net/ProxyPolicy.h"
+#include "ui/dialogs/ProxySettingsSection.h"
 #include "ui/kit/LucideIcons.h"
 #include "ui/kit/Theme.h"
 #include "ui/shell/LinkOpener.h"
@@ -46,6 +48,7 @@ SettingsDialog::SettingsDialog(QWidget* host, SystemConfig* config, std::functio
         body()->addWidget(button);
         m_entries.append(button);
     }
+    body()->addWidget(new ProxySettingsSection(ProxyPolicy::instance(), card()));
     connect(&Theme::instance(), &Theme::changed, this, &SettingsDialog::refreshIcons);
     refreshIcons();
 }

@@ -11,7 +11,7 @@ namespace tarnwick {
 
 class SystemConfig;
 
-// 设置: 用户协议, 隐私政策 and 版本信息.
+// 设置: 用户协议, 隐私政策, 版本信息 and the network proxy.
 class SettingsDialog : public OverlayDialog {
     Q_OBJECT
 public:

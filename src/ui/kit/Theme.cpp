@@ -162,6 +162,9 @@ QToolButton[role="close"]:hover { background: #EF4444; }
 QCheckBox { spacing: 6px; color: %SECONDARY%; }
 QCheckBox::indicator { width: 16px; height: 16px; border: 1px solid %BORDER%; border-radius: 4px; background: %SURFACE%; }
 QCheckBox::indicator:checked { background: #FF8F00; border-color: #FF8F00; image: url(:/tarnwick/check.svg); }
+QRadioButton { spacing: 6px; color: %TEXT%; }
+QRadioButton::indicator { width: 14px; height: 14px; border: 1px solid #9CA3AF; border-radius: 8px; background: %SURFACE%; }
+QRadioButton::indicator:checked { border: 5px solid #FF8F00; width: 6px; height: 6px; background: %SURFACE%; }
 QScrollArea { background: transparent; border: none; }
 QPushButton[role="entry"] { text-align: left; padding: 0 12px; border: 1px solid %BORDER%; border-radius: 8px; background: %FIELD%; color: %TEXT%; font-size: 14px; min-height: 46px; }
 QPushButton[role="entry"]:hover { border-color: #FF8F00; }
