@@ -289,11 +289,20 @@ private slots:
         QDir().mkpath(dir);
         QWidget* window = m_fx->app->window();
         window->resize(1200, 860);
+        // Two pictures of the client itself (the store, light and dark) stand in for what a user attaches.
+        QStringList shots;
+        for (const bool dark : {false, true}) {
+            Theme::instance().setDark(dark);
+            QTest::qWait(Theme::kTransitionMs + 300);
+            shots << m_fx->dir.filePath(dark ? QStringLiteral("store-dark.png")
+                                             : QStringLiteral("store.png"));
+            QVERIFY(window->grab().save(shots.last()));
+        }
         FeedbackPage* page = open();
         fill(page,
              QStringLiteral(
                  "打开“星梭示例助手”后，运行约十分钟界面会卡住，任务列表不再刷新，需要重启辅助才能恢复。"));
-        page->picker()->addFiles(images(2));
+        page->picker()->addFiles(shots);
         ToastHelper::dismiss();
         const QString scale =
             qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? QStringLiteral("-150") : QString();

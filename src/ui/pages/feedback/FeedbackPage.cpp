@@ -445,16 +445,22 @@ void FeedbackPage::render() {
 
 void FeedbackPage::restyle() {
     const ThemeColors& colors = Theme::instance().colors();
-    setStyleSheet(QStringLiteral("#FeedbackAppBar, #FeedbackBottomBar { background: %1; }"
-                                 "#FeedbackAppBar { border-bottom: 1px solid %2; }"
-                                 "#FeedbackBottomBar { border-top: 1px solid %2; }"
-                                 "QPlainTextEdit#FeedbackDescription { background: %3; border: 1px solid %2;"
-                                 " border-radius: 8px; padding: 6px 8px; font-size: 14px; color: %4; }"
-                                 "QPlainTextEdit#FeedbackDescription:focus { border-color: #FF8F00; }"
-                                 "QRadioButton { color: %4; font-size: 14px; spacing: 6px; }"
-                                 "QCheckBox#FeedbackAttachLog { color: %4; font-size: 14px; }")
-                      .arg(LucideIcons::colorText(colors.surface), LucideIcons::colorText(colors.border),
-                           LucideIcons::colorText(colors.fieldFill), LucideIcons::colorText(colors.text)));
+    setStyleSheet(
+        QStringLiteral("#FeedbackAppBar, #FeedbackBottomBar { background: %1; }"
+                       "#FeedbackAppBar { border-bottom: 1px solid %2; }"
+                       "#FeedbackBottomBar { border-top: 1px solid %2; }"
+                       "QPlainTextEdit#FeedbackDescription { background: %3; border: 1px solid %2;"
+                       " border-radius: 8px; padding: 6px 8px; font-size: 14px; color: %4; }"
+                       "QPlainTextEdit#FeedbackDescription:focus { border-color: #FF8F00; }"
+                       "QRadioButton { color: %4; font-size: 14px; spacing: 6px; }"
+                       "QRadioButton::indicator { width: 14px; height: 14px; border-radius: 8px;"
+                       " border: 1px solid %2; background: %3; }"
+                       "QRadioButton::indicator:hover { border-color: #FF8F00; }"
+                       "QRadioButton::indicator:checked { border: 5px solid #FF8F00; width: 6px; height: 6px;"
+                       " background: #FFFFFF; }"
+                       "QCheckBox#FeedbackAttachLog { color: %4; font-size: 14px; }")
+            .arg(LucideIcons::colorText(colors.surface), LucideIcons::colorText(colors.border),
+                 LucideIcons::colorText(colors.fieldFill), LucideIcons::colorText(colors.text)));
     if (auto* back = findChild<QToolButton*>(QStringLiteral("FeedbackBack")))
         back->setIcon(LucideIcons::toIcon(AccountIcons::arrowLeft(20), 20, colors.secondaryText));
 }

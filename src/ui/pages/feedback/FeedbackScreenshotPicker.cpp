@@ -189,7 +189,7 @@ void FeedbackScreenshotPicker::restyle() {
     const ThemeColors& colors = Theme::instance().colors();
     setStyleSheet(
         QStringLiteral("QPushButton#FeedbackAddTile { background: %1; border: 1px dashed %2;"
-                       " border-radius: 8px; padding: 0; }"
+                       " border-radius: 8px; padding: 0; min-width: 100px; min-height: 100px; }"
                        "QPushButton#FeedbackAddTile:hover { border-color: #FF8F00; }"
                        "QLabel#FeedbackAddText { color: %3; background: transparent; font-size: 13px; }"
                        "QLabel#FeedbackAddIcon { background: transparent; }"
