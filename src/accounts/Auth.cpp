@@ -133,6 +133,7 @@ QCoro::Task<> Auth::logout() {
 
 QCoro::Task<> Auth::refreshUserInfo() {
     QPointer<Auth> self(this);
+    const quint64 fetch = ++m_userFetchesStarted;
     const auto result = co_await m_repository.fetchCurrentUser();
     if (!self)
         co_return;
@@ -140,9 +141,15 @@ QCoro::Task<> Auth::refreshUserInfo() {
         AppLogger::error(QStringLiteral("[刷新用户信息] 获取失败: %1").arg(result.failure()->message()));
         co_return;
     }
-    // A sign-out (or another user's sign-in) meanwhile wins over the late answer.
-    if (m_state.status == AuthStatus::Authenticated && m_state.user && m_state.user->id == result.value().id)
+    // A sign-out (or another user's sign-in) meanwhile wins over the late answer, and an answer that
+    // left the server before one already shown is older than what the page displays.
+    if (fetch < m_userFetchApplied)
+        co_return;
+    if (m_state.status == AuthStatus::Authenticated && m_state.user &&
+        m_state.user->id == result.value().id) {
+        m_userFetchApplied = fetch;
         setState(AuthState{m_state.status, result.value(), m_state.errorMessage});
+    }
 }
 
 void Auth::handleTokenExpired(const TokenExpiredEvent& event) {

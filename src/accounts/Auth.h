@@ -62,6 +62,9 @@ private:
     LogoutUseCase m_logoutUseCase;
     EventBus::ListenerId m_tokenExpiredListener = 0;
     AuthState m_state;
+    // Orders user-record fetches: an answer started before one already applied is stale.
+    quint64 m_userFetchesStarted = 0;
+    quint64 m_userFetchApplied = 0;
 };
 
 } // namespace tarnwick

@@ -1,6 +1,9 @@
 #include "ServerFixture.h"
 #include "accounts/Auth.h"
 #include "accounts/AuthRepositoryImpl.h"
+#include "accounts/Bind.h"
+#include "accounts/CaptchaApiService.h"
+#include "accounts/UserApiService.h"
 #include "platform/SecureDataService.h"
 
 #include <QCoro/QCoroTask>
@@ -170,6 +173,37 @@ private slots:
         QVERIFY(auth.state().user->isMember);
         QVERIFY(auth.state().user->memberExpireAt);
         QCOMPARE(auth.state().user->email, std::optional(QStringLiteral("member01@example.com")));
+    }
+
+    // Two refreshes may answer out of order; the record made before the phone was bound must not
+    // replace the one made after.
+    void anOlderUserRecordArrivingLateIsDropped() {
+        Auth auth(*m_repo, m_fx->bus, m_fx->client.get());
+        QVERIFY(QCoro::waitFor(auth.login(kDemo, kDemoPassword, false, QStringLiteral("d"),
+                                          QStringLiteral("n"), QStringLiteral("pc"), false)));
+        const QString me = QStringLiteral("/api/v1/auth/me");
+        // The sign-in fetches the record once by itself; the delay is for the refresh below.
+        QTRY_COMPARE(m_fx->server.requestCount(QStringLiteral("GET"), me), 1);
+        m_fx->server.delayNext(me, 1500);
+        QSignalSpy handled(&m_fx->server, &devserver::DevServer::requestHandled);
+        QCoro::Task<> stale = auth.refreshUserInfo();
+        QTRY_VERIFY(std::any_of(handled.cbegin(), handled.cend(),
+                                [&](const QList<QVariant>& call) { return call.at(1).toString() == me; }));
+
+        CaptchaApiService captchaApi(*m_fx->client);
+        UserApiService userApi(*m_fx->client);
+        Bind bind(captchaApi, userApi);
+        QVERIFY(QCoro::waitFor(bind.getCaptcha()).isSuccess());
+        const QString phone = QStringLiteral("+8613912345678");
+        const QString answer = m_fx->server.captchaAnswer(*bind.state().captchaId);
+        QVERIFY(QCoro::waitFor(bind.sendPhoneCode(answer, *bind.state().captchaId, phone)).isSuccess());
+        QVERIFY(QCoro::waitFor(bind.bindPhone(m_fx->server.lastCode(phone), phone)).isSuccess());
+
+        const std::optional<QString> bound = QStringLiteral("13912345678");
+        QCoro::waitFor(auth.refreshUserInfo());
+        QCOMPARE(auth.state().user->phone, bound);
+        QCoro::waitFor(std::move(stale));
+        QCOMPARE(auth.state().user->phone, bound);
     }
 
 private:

@@ -71,8 +71,9 @@ QCoro::Task<bool> ContactBindingDialogs::showChangeEmailDialog(QWidget* host, co
     QPointer<QWidget> caller(host);
     if (!co_await showUnbindEmailDialog(host, services, maskedEmail))
         co_return false;
+    // The page behind catches up with the unbinding while the user already enters the new address.
     if (services.auth)
-        co_await services.auth->refreshUserInfo();
+        services.auth->refreshUserInfo();
     if (!caller || !caller->isVisible())
         co_return false;
     co_return co_await showBindEmailDialog(caller, services);
