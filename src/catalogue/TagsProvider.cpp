@@ -16,7 +16,10 @@ QCoro::Task<QList<TagModel>> TagsProvider::tags() {
     }
     QPointer<TagsProvider> self(this);
     const auto repository = m_repository;
-    const QList<TagModel> tags = co_await m_fetch.run([repository] { return fetch(repository); });
+    // Built before the co_await: GCC 12 destroys a temporary of a co_await expression twice, which
+    // released the repository once too often.
+    std::function<QCoro::Task<QList<TagModel>>()> start = [repository] { return fetch(repository); };
+    const QList<TagModel> tags = co_await m_fetch.run(std::move(start));
     if (self && !self->m_loaded) {
         self->m_loaded = true;
         self->m_tags = tags;
