@@ -2,6 +2,9 @@
 
 #include "net/ApiResponse.h"
 
+#include <cmath>
+#include <limits>
+
 namespace tarnwick::JsonFields {
 
 namespace {
@@ -22,6 +25,20 @@ bool requireBool(const QJsonObject& json, const QString& key) {
     if (!v.isBool())
         fail(key, "布尔值");
     return v.toBool();
+}
+
+double requireNumber(const QJsonObject& json, const QString& key) {
+    const QJsonValue v = json.value(key);
+    if (!v.isDouble())
+        fail(key, "数字");
+    return v.toDouble();
+}
+
+int requireInt(const QJsonObject& json, const QString& key) {
+    const double value = std::trunc(requireNumber(json, key));
+    if (!(value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max()))
+        fail(key, "整数");
+    return static_cast<int>(value);
 }
 
 QJsonObject requireObject(const QJsonObject& json, const QString& key) {

@@ -11,6 +11,9 @@ namespace tarnwick::JsonFields {
 // is missing or has the wrong type, which the calling convention turns into the operation's failure.
 QString requireString(const QJsonObject& json, const QString& key);
 bool requireBool(const QJsonObject& json, const QString& key);
+double requireNumber(const QJsonObject& json, const QString& key);
+// A number truncated toward zero; ApiDecodeError also when it does not fit an int.
+int requireInt(const QJsonObject& json, const QString& key);
 QJsonObject requireObject(const QJsonObject& json, const QString& key);
 // Absent or null: none; present with another type: ApiDecodeError.
 std::optional<QString> optionalString(const QJsonObject& json, const QString& key);

@@ -32,15 +32,6 @@ QString membershipPeriodSuffix(MembershipPlanType type) {
     return {};
 }
 
-namespace {
-double requireNumber(const QJsonObject& json, const QString& key) {
-    const QJsonValue v = json.value(key);
-    if (!v.isDouble())
-        throw ApiDecodeError(QStringLiteral("字段 \"%1\" 缺失或不是数字").arg(key));
-    return v.toDouble();
-}
-} // namespace
-
 MembershipPlan MembershipPlan::fromJson(const QJsonObject& json) {
     MembershipPlan plan;
     plan.id = JsonFields::requireString(json, QStringLiteral("id"));
@@ -54,8 +45,8 @@ MembershipPlan MembershipPlan::fromJson(const QJsonObject& json) {
         plan.type = MembershipPlanType::yearly;
     else
         throw ApiDecodeError(QStringLiteral("未知的套餐类型: %1").arg(type));
-    plan.durationDays = int(std::trunc(requireNumber(json, QStringLiteral("duration_days"))));
-    plan.price = requireNumber(json, QStringLiteral("price"));
+    plan.durationDays = JsonFields::requireInt(json, QStringLiteral("duration_days"));
+    plan.price = JsonFields::requireNumber(json, QStringLiteral("price"));
     if (json.value(QStringLiteral("original_price")).isDouble())
         plan.originalPrice = json.value(QStringLiteral("original_price")).toDouble();
     plan.discount = JsonFields::optionalString(json, QStringLiteral("discount"));

@@ -12,14 +12,9 @@ namespace tarnwick {
 
 namespace {
 using JsonFields::optionalString;
+using JsonFields::requireInt;
+using JsonFields::requireNumber;
 using JsonFields::requireString;
-
-double requireNumber(const QJsonObject& json, const QString& key) {
-    const QJsonValue v = json.value(key);
-    if (!v.isDouble())
-        throw ApiDecodeError(QStringLiteral("字段 \"%1\" 缺失或不是数字").arg(key));
-    return v.toDouble();
-}
 
 int lenientInt(const QJsonObject& json, const char* key) {
     return int(stringToInt(json.value(QLatin1String(key))));
@@ -145,11 +140,11 @@ OrderListResponse OrderListResponse::fromData(const QJsonObject& raw) {
     OrderListResponse r;
     for (const QJsonValue& v : data.value(QStringLiteral("orders")).toArray())
         r.orders << OrderSummaryItem::fromJson(v.toObject());
-    r.total = int(requireNumber(data, QStringLiteral("total")));
-    r.page = int(requireNumber(data, QStringLiteral("page")));
-    r.pageSize = int(requireNumber(data, QStringLiteral("page_size")));
+    r.total = requireInt(data, QStringLiteral("total"));
+    r.page = requireInt(data, QStringLiteral("page"));
+    r.pageSize = requireInt(data, QStringLiteral("page_size"));
     if (data.value(QStringLiteral("total_pages")).isDouble())
-        r.totalPages = int(data.value(QStringLiteral("total_pages")).toDouble());
+        r.totalPages = requireInt(data, QStringLiteral("total_pages"));
     return r;
 }
 

@@ -1,5 +1,6 @@
 #include "update/ClientVersionCheckResponse.h"
 
+#include "core/JsonReaders.h"
 #include "net/ApiResponse.h"
 
 #include <cmath>
@@ -27,7 +28,10 @@ std::optional<qint64> optionalInteger(const QJsonObject& json, const char* key) 
         return std::nullopt;
     if (!v.isDouble())
         throw ApiDecodeError(QStringLiteral("%1 不是数字").arg(QLatin1String(key)));
-    return static_cast<qint64>(std::trunc(v.toDouble()));
+    const std::optional<qint64> value = boundedInteger(v);
+    if (!value)
+        throw ApiDecodeError(QStringLiteral("%1 超出范围").arg(QLatin1String(key)));
+    return value;
 }
 
 std::optional<bool> optionalBool(const QJsonObject& json, const char* key) {

@@ -2,6 +2,7 @@
 #include "commerce/OrderHistory.h"
 #include "commerce/OrderRepositoryImpl.h"
 #include "commerce/PaymentModels.h"
+#include "net/ApiResponse.h"
 
 #include <QJsonArray>
 #include <QTest>
@@ -93,6 +94,19 @@ private slots:
         const OrderListResponse r = OrderListResponse::fromData(data);
         QCOMPARE(r.pageSize, pageSize);
         QCOMPARE(r.totalPages, totalPages);
+    }
+
+    // Counts beyond an int are a broken answer, not a number to wrap.
+    void orderListCountsOutOfRangeAreRefused_data() {
+        QTest::addColumn<QJsonObject>("data");
+        QTest::newRow("total") << QJsonObject{{"total", 1e300}, {"page", 1}, {"page_size", 10}};
+        QTest::newRow("page") << QJsonObject{{"total", 3}, {"page", -1e12}, {"page_size", 10}};
+        QTest::newRow("total pages") << QJsonObject{
+            {"total", 3}, {"page", 1}, {"page_size", 10}, {"total_pages", 4e9}};
+    }
+    void orderListCountsOutOfRangeAreRefused() {
+        QFETCH(QJsonObject, data);
+        QVERIFY_THROWS_EXCEPTION(ApiDecodeError, OrderListResponse::fromData(data));
     }
 
     void mergeOrders() {
