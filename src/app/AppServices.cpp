@@ -27,6 +27,7 @@
 #include "control/ScriptRunning.h"
 #include "control/WSServerLink.h"
 #include "core/EventBus.h"
+#include "feedback/FeedbackServices.h"
 #include "lifecycle/AssistantControlRepositoryImpl.h"
 #include "lifecycle/PackageMaintenance.h"
 #include "lifecycle/ProcessMonitor.h"
@@ -105,6 +106,7 @@ AppServices::AppServices(std::shared_ptr<Preferences> preferences_,
 
 AppServices::~AppServices() {
     // State holders first: they refer to everything below them.
+    feedback.reset();
     commerce.reset();
     auth.reset();
     sessionListeners.reset();
@@ -182,6 +184,7 @@ void AppServices::createStateHolders() {
         co_return co_await repository->getScriptDetail(id);
     };
     commerce = std::make_unique<CommerceServices>(*apiClient, *auth, std::move(hooks));
+    feedback = std::make_unique<FeedbackServices>(*apiClient, *preferences);
 }
 
 } // namespace tarnwick

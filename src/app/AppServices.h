@@ -22,6 +22,7 @@ class ClientApiService;
 class CommerceServices;
 class ControlStatusSource;
 class EventBus;
+class FeedbackServices;
 class LifecycleControlServices;
 class MembershipApiService;
 class MyScript;
@@ -96,6 +97,7 @@ struct AppServices {
     std::unique_ptr<SessionListeners> sessionListeners;
     std::unique_ptr<Auth> auth;
     std::unique_ptr<CommerceServices> commerce;
+    std::unique_ptr<FeedbackServices> feedback;
 };
 
 } // namespace tarnwick

@@ -20,6 +20,7 @@ std::unique_ptr<MyApp> ClientRoot::start(AppServices& services, AssistantWSServe
     ui.userApi = services.userApi.get();
     ui.systemConfig = services.systemConfig.get();
     ui.commerce = services.commerce.get();
+    ui.feedback = services.feedback.get();
     ui.deviceUtils = &DeviceUtils::instance();
     ui.linkServer = linkServer;
     ui.scriptList = services.scriptList.get();

@@ -12,6 +12,7 @@
 #include "app/ProviderContainer.h"
 #include "app/Providers.h"
 #include "app/StartupMaintenance.h"
+#include "core/AppLogFile.h"
 #include "core/AppLogger.h"
 #include "core/ClientVersion.h"
 #include "core/Md5.h"
@@ -115,6 +116,12 @@ int main(int argc, char* argv[]) {
     if (!paths.ensureDataDir())
         return refuseToStart(
             QStringLiteral("无法创建数据目录：%1\n请检查磁盘空间和文件夹权限后重试。").arg(paths.dataDir()));
+
+    // The support log in the data folder: every message from here on reaches it sanitised.
+    AppLogFile::attach(paths.logsDir());
+    AppLogger::info(
+        QStringLiteral("[Main] 星梭工坊 %1 (%2) 启动")
+            .arg(QString::fromLatin1(PackageInfo::kVersion), QString::fromLatin1(PackageInfo::kBuildNumber)));
 
     auto preferences = std::make_shared<Preferences>(paths.preferencesFile());
     const ApiSettings apiSettings = ApiSettings::resolve(arguments, environment, preferences.get());

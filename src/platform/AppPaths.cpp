@@ -37,6 +37,10 @@ AppPaths AppPaths::resolve(const QStringList& arguments, const QProcessEnvironme
                     QDir(executableDir()).filePath(kScriptsFolder), false);
 }
 
+QString AppPaths::logsDir() const {
+    return QDir(m_dataDir).filePath(QStringLiteral("logs"));
+}
+
 QString AppPaths::preferencesFile() const {
     return QDir(m_dataDir).filePath(kPreferencesFile);
 }

@@ -22,6 +22,8 @@ public:
     const QString& dataDir() const { return m_dataDir; }
     const QString& scriptsDir() const { return m_scriptsDir; }
     QString preferencesFile() const;
+    // The rotating support log: "logs/" in the data folder.
+    QString logsDir() const;
     // The encrypted-storage service the client's secrets live under: "tarnwick" for the default folder
     // (as always), one of its own for a data folder given on the command line or in the environment, so
     // separate folders never share a remembered account or a session.

@@ -207,6 +207,7 @@ void tst_DevServerSmoke::everySessionEndpointRefusesWithoutToken_data() {
         {"DELETE", "/api/v1/payments/p-1"},
         {"POST", "/api/v1/feedback"},
         {"POST", "/api/v1/feedback/upload"},
+        {"POST", "/api/v1/feedback/log"},
         {"POST", "/api/v1/analytics/events"},
     };
     for (const auto& [method, path] : endpoints)

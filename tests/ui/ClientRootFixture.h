@@ -38,6 +38,8 @@ namespace tarnwick::test {
 // never meet a client on the default port, and every assistant the test started is ended by its id.
 class ClientRootFixture {
 public:
+    explicit ClientRootFixture(devserver::DevServerOptions options = {})
+        : server(std::move(options)) {}
     ~ClientRootFixture() { stop(); }
 
     bool start(QString* error) {

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 namespace tarnwick::devserver {
 
@@ -16,6 +17,7 @@ namespace {
 
 constexpr qsizetype kMaxScreenshotBytes = 10 * 1024 * 1024;
 constexpr qsizetype kMaxAnalyticsBatch = 200;
+constexpr qsizetype kMaxLogBytes = 2 * 1024 * 1024;
 
 struct MultipartFile {
     QString fileName;
@@ -71,6 +73,18 @@ QString imageExtension(const QByteArray& content) {
     return {};
 }
 
+// A support log is UTF-8 text: no NUL or other control bytes besides tabs and line breaks.
+bool isTextLog(const QByteArray& content) {
+    for (const char c : content) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 && c != '\n' && c != '\r' && c != '\t')
+            return false;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(content);
+    return !decoder.hasError() && !text.isEmpty();
+}
+
 } // namespace
 
 ClientApi::ClientApi(DevServerImpl& server)
@@ -82,6 +96,8 @@ ClientApi::ClientApi(DevServerImpl& server)
                     [this](RouteContext& c) { return systemConfig(c); });
     server.addRoute("POST", "/api/v1/feedback/upload", Access::Session,
                     [this](RouteContext& c) { return uploadScreenshot(c); });
+    server.addRoute("POST", "/api/v1/feedback/log", Access::Session,
+                    [this](RouteContext& c) { return uploadLog(c); });
     server.addRoute("POST", "/api/v1/feedback", Access::Session,
                     [this](RouteContext& c) { return submitFeedback(c); });
     server.addRoute("GET", "/feedback-files/{id}", Access::Public,
@@ -176,16 +192,41 @@ HttpReply ClientApi::uploadScreenshot(RouteContext& c) {
     return reply;
 }
 
+HttpReply ClientApi::uploadLog(RouteContext& c) {
+    const MultipartFile file = filePart(c.request.header("Content-Type"), c.request.body);
+    if (!file.found || file.content.isEmpty())
+        return Replies::failure(1003, QStringLiteral("缺少日志文件"));
+    if (file.content.size() > kMaxLogBytes)
+        return Replies::failure(1001, QStringLiteral("日志不能超过 2MB"), 413);
+    // Judged by content, like the screenshots: only text is kept, whatever name or type it came with.
+    if (!isTextLog(file.content))
+        return Replies::failure(1002, QStringLiteral("仅支持文本日志"));
+    const QString folder = QDir(m_server.storageDir()).filePath(QStringLiteral("feedback"));
+    QDir().mkpath(folder);
+    const QString name = ServerData::randomHex(12) + QStringLiteral(".log");
+    QSaveFile out(QDir(folder).filePath(name));
+    if (!out.open(QIODevice::WriteOnly) || out.write(file.content) < 0 || !out.commit())
+        return Replies::failure(9001, QStringLiteral("日志保存失败"));
+    HttpReply reply =
+        Replies::success(QJsonObject{{"url", m_server.absoluteUrl(QStringLiteral("/feedback-files/") + name)},
+                                     {"size", file.content.size()}},
+                         QStringLiteral("上传成功"));
+    reply.status = 201;
+    return reply;
+}
+
 HttpReply ClientApi::screenshot(RouteContext& c) {
     static const QRegularExpression safeName(
-        QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-f]{24}\\.(png|jpg|gif|bmp|webp)")));
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-f]{24}\\.(png|jpg|gif|bmp|webp|log)")));
     const QString name = c.args.value(0);
     const QString path =
         QDir(QDir(m_server.storageDir()).filePath(QStringLiteral("feedback"))).filePath(name);
     if (!safeName.match(name).hasMatch() || !QFileInfo(path).isFile())
         return Replies::failure(404, QStringLiteral("文件不存在"), 404);
     HttpReply reply;
-    reply.contentType = "image/" + name.section(QLatin1Char('.'), -1).toLatin1().replace("jpg", "jpeg");
+    reply.contentType = name.endsWith(QLatin1String(".log"))
+                            ? QByteArray("text/plain; charset=utf-8")
+                            : "image/" + name.section(QLatin1Char('.'), -1).toLatin1().replace("jpg", "jpeg");
     reply.filePath = path;
     reply.fileLength = QFileInfo(path).size();
     return reply;
@@ -209,6 +250,9 @@ HttpReply ClientApi::submitFeedback(RouteContext& c) {
         return Replies::failure(1001, QStringLiteral("问题描述不能为空且不超过5000字"));
     if (screenshots.size() > 3)
         return Replies::failure(1001, QStringLiteral("最多上传3张截图"));
+    const QJsonValue logUrl = c.json.value("log_url");
+    if (!logUrl.isUndefined() && !logUrl.isString())
+        return Replies::failure(1001, QStringLiteral("日志地址无效"));
     const QString id = QStringLiteral("fb-") + ServerData::randomHex(8);
     m_server.data.feedback.append(QJsonObject{{"feedback_id", id},
                                               {"user_id", c.user->id},
@@ -216,6 +260,7 @@ HttpReply ClientApi::submitFeedback(RouteContext& c) {
                                               {"description", description},
                                               {"frequency", frequency},
                                               {"screenshot_urls", screenshots},
+                                              {"log_url", logUrl.toString()},
                                               {"timestamp", c.json.value("timestamp")},
                                               {"received_at", m_server.now()}});
     HttpReply reply =

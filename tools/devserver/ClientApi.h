@@ -8,7 +8,7 @@ class DevServerImpl;
 struct RouteContext;
 
 // Client-level endpoints: update check, system configuration with the pages it links to, feedback with
-// screenshot upload, and analytics batches.
+// screenshot and support-log uploads, and analytics batches.
 class ClientApi {
 public:
     explicit ClientApi(DevServerImpl& server);
@@ -17,6 +17,7 @@ private:
     HttpReply checkUpdate(RouteContext& context);
     HttpReply systemConfig(RouteContext& context);
     HttpReply uploadScreenshot(RouteContext& context);
+    HttpReply uploadLog(RouteContext& context);
     HttpReply screenshot(RouteContext& context);
     HttpReply submitFeedback(RouteContext& context);
     HttpReply analytics(RouteContext& context);

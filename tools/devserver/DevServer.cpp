@@ -5,6 +5,10 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QUrl>
 
 namespace tarnwick::devserver {
 
@@ -192,6 +196,16 @@ QJsonArray DevServer::analyticsEvents() const {
 
 QJsonArray DevServer::feedbackReports() const {
     return d->data.feedback;
+}
+
+QByteArray DevServer::feedbackFile(const QString& url) const {
+    static const QRegularExpression safeName(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-f]{24}\\.[a-z]{3,4}")));
+    const QString name = QUrl(url).path().section(QLatin1Char('/'), -1);
+    if (!safeName.match(name).hasMatch())
+        return {};
+    QFile file(QDir(QDir(d->storageDir()).filePath(QStringLiteral("feedback"))).filePath(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 int DevServer::requestCount(const QString& method, const QString& path) const {

@@ -111,6 +111,9 @@ public:
     QString captchaAnswer(const QString& captchaId) const;
     QJsonArray analyticsEvents() const; // every event received, in arrival order
     QJsonArray feedbackReports() const;
+    // The bytes of an uploaded screenshot or support log, by the URL its upload answered with; empty when
+    // there is no such file.
+    QByteArray feedbackFile(const QString& url) const;
 
     int requestCount(const QString& method, const QString& path) const;
     void resetRequestCounts();

@@ -65,6 +65,8 @@ TestControlApi::TestControlApi(DevServerImpl& server) {
                                c.json.value("force").toBool());
         return Replies::success();
     });
+    server.addRoute("GET", "/__test__/feedback", Access::Public,
+                    [owner](RouteContext&) { return Replies::success(owner->feedbackReports()); });
     server.addRoute("GET", "/__test__/codes", Access::Public, [owner](RouteContext&) {
         QJsonArray codes;
         for (const SentCode& code : owner->sentCodes())

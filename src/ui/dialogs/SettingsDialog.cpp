@@ -1,13 +1,18 @@
 #include "ui/dialogs/SettingsDialog.h"
 
 #include "config/SystemConfig.h"
+#include "core/AppLogFile.h"
 #include "net/ProxyPolicy.h"
 #include "ui/dialogs/ProxySettingsSection.h"
 #include "ui/kit/LucideIcons.h"
 #include "ui/kit/Theme.h"
+#include "ui/kit/ToastHelper.h"
 #include "ui/shell/LinkOpener.h"
 
+#include <QDesktopServices>
+#include <QDir>
 #include <QPushButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace tarnwick {
@@ -29,6 +34,8 @@ SettingsDialog::SettingsDialog(QWidget* host, SystemConfig* config, std::functio
          [this] { openLink(SystemConfig::kUserAgreement, QStringLiteral("用户协议")); }},
         {QStringLiteral("隐私政策"), LucideIcons::chrome(QStringLiteral("shield")),
          [this] { openLink(SystemConfig::kPrivacyPolicy, QStringLiteral("隐私政策")); }},
+        {QStringLiteral("打开日志文件夹"), LucideIcons::chrome(QStringLiteral("fileText")),
+         [this] { openLogFolder(); }},
         {QStringLiteral("版本信息"), LucideIcons::info(20),
          [this, showVersion] {
              done(1);
@@ -57,6 +64,17 @@ void SettingsDialog::refreshIcons() {
     const QColor color = Theme::instance().colors().secondaryText;
     for (QPushButton* button : std::as_const(m_entries))
         button->setIcon(LucideIcons::toIcon(button->property("iconSvg").toString(), 18, color));
+}
+
+void SettingsDialog::openLogFolder() {
+    done(1);
+    const QString folder = AppLogFile::folder();
+    if (folder.isEmpty() || !QDir().mkpath(folder)) {
+        ToastHelper::showError(QStringLiteral("日志文件夹不可用"));
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        ToastHelper::showError(QStringLiteral("无法打开日志文件夹"));
 }
 
 void SettingsDialog::openLink(const QString& key, const QString& name) {

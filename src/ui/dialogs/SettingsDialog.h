@@ -11,7 +11,7 @@ namespace tarnwick {
 
 class SystemConfig;
 
-// 设置: 用户协议, 隐私政策, 版本信息 and the network proxy.
+// 设置: 用户协议, 隐私政策, 打开日志文件夹, 版本信息 and the network proxy.
 class SettingsDialog : public OverlayDialog {
     Q_OBJECT
 public:
@@ -19,6 +19,7 @@ public:
 
 private:
     void openLink(const QString& key, const QString& name);
+    void openLogFolder();
     void refreshIcons();
 
     SystemConfig* m_config;

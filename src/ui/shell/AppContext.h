@@ -21,6 +21,7 @@ class CaptchaApiService;
 class Clock;
 class CommerceServices;
 class DeviceUtils;
+class FeedbackServices;
 class Navigator;
 class MyScript;
 class Preferences;
@@ -52,6 +53,8 @@ struct UiServices {
     SystemConfig* systemConfig = nullptr;
     // Optional: the purchase screens show placeholders without it.
     CommerceServices* commerce = nullptr;
+    // Optional: the feedback page shows a placeholder without it.
+    FeedbackServices* feedback = nullptr;
     DeviceUtils* deviceUtils = nullptr;
     // Optional: stopped by the shutdown when running.
     AssistantWSServer* linkServer = nullptr;

@@ -10,6 +10,7 @@
 #include "ui/pages/commerce/MembershipPage.h"
 #include "ui/pages/commerce/PurchaseHistoryPanel.h"
 #include "ui/pages/commerce/PurchasePages.h"
+#include "ui/pages/feedback/FeedbackPage.h"
 #include "ui/shell/AppContext.h"
 #include "ui/shell/MainShell.h"
 
@@ -80,8 +81,14 @@ RouteTable::RouteTable(AppContext& context)
             return new PurchaseHistoryPage(c, *c.services.commerce);
         },
         true);
-    setPage(QStringLiteral("/feedback"), placeholder(QStringLiteral("意见反馈"), LucideIcons::info(24)),
-            true);
+    setPage(
+        QStringLiteral("/feedback"),
+        [](AppContext& c, const QVariant&) -> QWidget* {
+            if (!c.services.feedback)
+                return new PlaceholderPage(QStringLiteral("意见反馈"), LucideIcons::info(24));
+            return new FeedbackPage(c, *c.services.feedback);
+        },
+        true);
 }
 
 void RouteTable::setPage(const QString& route, PageBuilder builder, bool framed) {

@@ -1,0 +1,98 @@
+#include "feedback/FeedbackSubmitNotifier.h"
+
+#include "core/AppLogger.h"
+#include "feedback/FeedbackDraft.h"
+#include "feedback/SupportLog.h"
+
+#include <QPointer>
+
+namespace tarnwick {
+
+FeedbackSubmitNotifier::FeedbackSubmitNotifier(FeedbackApiService& api, FeedbackDraftLocalDatasource& drafts,
+                                               const Clock& clock, QObject* parent)
+    : QObject(parent)
+    , m_api(api)
+    , m_drafts(drafts)
+    , m_clock(clock) {}
+
+void FeedbackSubmitNotifier::setState(FeedbackSubmissionState state) {
+    m_state = std::move(state);
+    emit changed();
+}
+
+void FeedbackSubmitNotifier::fail(const Failure& failure) {
+    FeedbackSubmissionState error;
+    error.kind = FeedbackSubmissionState::Kind::error;
+    error.failure = failure;
+    setState(error);
+}
+
+QCoro::Task<std::optional<FeedbackSubmissionResponse>>
+FeedbackSubmitNotifier::submit(QString description, FeedbackFrequency frequency, FeedbackIssueType issueType,
+                               QStringList screenshots, QString logFile) {
+    if (m_state.isBusy())
+        co_return std::nullopt;
+    QPointer<FeedbackSubmitNotifier> self(this);
+    // The draft belongs to the user who sends the report, whoever is signed in when the answer comes.
+    const QString draftKey = m_drafts.draftKey();
+    FeedbackSubmissionState uploading;
+    uploading.kind = FeedbackSubmissionState::Kind::uploading;
+    uploading.total = int(screenshots.size());
+    setState(uploading);
+
+    QStringList urls;
+    for (const QString& path : std::as_const(screenshots)) {
+        const Result<QString> url = co_await m_api.uploadScreenshot(path);
+        if (!self)
+            co_return std::nullopt;
+        if (url.isFailure()) {
+            fail(*url.failure());
+            co_return std::nullopt;
+        }
+        urls << url.value();
+        uploading.uploaded = int(urls.size());
+        setState(uploading);
+    }
+
+    std::optional<QString> logUrl;
+    if (!logFile.isEmpty()) {
+        if (std::optional<QByteArray> text = SupportLog::read(logFile)) {
+            uploading.uploadingLog = true;
+            setState(uploading);
+            const Result<QString> url = co_await m_api.uploadLog(std::move(*text));
+            if (!self)
+                co_return std::nullopt;
+            if (url.isSuccess())
+                logUrl = url.value();
+            else
+                AppLogger::warning(QStringLiteral("[Feedback] 运行日志未能附带: ") +
+                                   url.failure()->message());
+        }
+    }
+
+    FeedbackSubmissionState submitting;
+    submitting.kind = FeedbackSubmissionState::Kind::submitting;
+    setState(submitting);
+    FeedbackSubmissionRequest request;
+    request.issueType = issueType;
+    request.description = description.trimmed();
+    request.frequency = frequency;
+    request.screenshotUrls = urls;
+    request.timestamp = m_clock.nowMs();
+    request.logUrl = logUrl;
+    const Result<FeedbackSubmissionResponse> response = co_await m_api.submitFeedback(request);
+    if (!self)
+        co_return std::nullopt;
+    if (response.isFailure()) {
+        fail(*response.failure());
+        co_return std::nullopt;
+    }
+    FeedbackSubmissionState success;
+    success.kind = FeedbackSubmissionState::Kind::success;
+    success.response = response.value();
+    setState(success);
+    m_drafts.clearDraft(draftKey);
+    co_return response.value();
+}
+
+} // namespace tarnwick

@@ -1,0 +1,105 @@
+#include "core/AppLogFile.h"
+#include "core/AppLogger.h"
+#include "core/LogLineSanitizer.h"
+#include "core/RotatingLogFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace tarnwick;
+
+// The support log: what the sanitiser lets through into a line, and the rotating file's bounds.
+class TestSupportLog : public QObject {
+    Q_OBJECT
+private slots:
+    void sanitizerMasksCredentials_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("secret");
+        QTest::newRow("json token") << R"({"access_token":"tk-9f8e7d","expires_in":7200})"
+                                    << "tk-9f8e7d";
+        QTest::newRow("json password") << R"({"username":"demo","password":"e10adc3949ba59abbe"})"
+                                       << "e10adc3949ba59abbe";
+        QTest::newRow("json inside a message") << R"(  Error: {"refresh_token":"rf-in-json"})"
+                                               << "rf-in-json";
+        QTest::newRow("key=value") << "refresh_token=rf-123abc next"
+                                   << "rf-123abc";
+        QTest::newRow("sdk token camel") << "sdkToken: sdk-777xyz"
+                                         << "sdk-777xyz";
+        QTest::newRow("bearer") << "Authorization: Bearer abc.def-ghi"
+                                << "abc.def-ghi";
+        QTest::newRow("url token") << "GET https://h.example/api?token=t0k3n&page=2"
+                                   << "t0k3n";
+        QTest::newRow("signed url") << "下载 https://cdn.example/p.exe?Expires=9&Signature=s1gn4tur3"
+                                    << "s1gn4tur3";
+        QTest::newRow("signed url other key") << "https://cdn.example/p.exe?e=9&x=opaque5ig"
+                                              << "opaque5ig";
+        QTest::newRow("url password") << "wss://user:pa55w0rd@h.example/x"
+                                      << "pa55w0rd";
+        QTest::newRow("sms code") << R"({"phone":"138","sms_code":"482913"})"
+                                  << "482913";
+        QTest::newRow("jwt") << "token eyJhbGciOiJIUzI1.eyJzdWIiOiIx.c2lnbmF0dXJl seen"
+                             << "eyJzdWIiOiIx";
+    }
+    void sanitizerMasksCredentials() {
+        QFETCH(QString, line);
+        QFETCH(QString, secret);
+        const QString clean = LogLineSanitizer::sanitize(line);
+        QVERIFY2(!clean.contains(secret), qPrintable(clean));
+    }
+
+    void sanitizerKeepsOrdinaryText_data() {
+        QTest::addColumn<QString>("line");
+        QTest::newRow("envelope code") << R"({"code":0,"message":"ok"})";
+        QTest::newRow("plain") << "[Link] ✅ 助手 demo-assistant 已连接 (端口 8765)";
+        QTest::newRow("url without query") << "GET https://h.example/api/v1/assistants";
+        QTest::newRow("keyword") << "keyword: 星梭";
+    }
+    void sanitizerKeepsOrdinaryText() {
+        QFETCH(QString, line);
+        QCOMPARE(LogLineSanitizer::sanitize(line), line);
+    }
+
+    void rotationKeepsABoundedNumberOfFiles() {
+        QTemporaryDir dir;
+        RotatingLogFile file(dir.filePath(QStringLiteral("logs")), 1024, 3);
+        const QString line(100, QLatin1Char('x'));
+        for (int i = 0; i < 100; ++i)
+            file.write(QStringLiteral("%1 ").arg(i, 3, 10, QLatin1Char('0')) + line);
+        const QStringList files = file.files();
+        QCOMPARE(files.size(), 3);
+        QCOMPARE(files.first(), file.currentFile());
+        for (const QString& path : files)
+            QVERIFY(QFileInfo(path).size() <= 1024);
+        QFile newest(file.currentFile());
+        QVERIFY(newest.open(QIODevice::ReadOnly));
+        QVERIFY(newest.readAll().contains("099 "));
+        // The oldest lines were dropped with the oldest file.
+        for (const QString& path : files) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY(!f.readAll().contains("000 "));
+        }
+    }
+
+    void attachedFileReceivesEveryMessageSanitised() {
+        QTemporaryDir dir;
+        AppLogFile::attach(dir.filePath(QStringLiteral("logs")));
+        AppLogger::error(QStringLiteral("[Auth] 失败"), QStringLiteral(R"({"refresh_token":"rf-secret-1"})"));
+        qWarning("qt says https://h.example/x?access_token=tk-secret-2");
+        const QString path = AppLogFile::currentFile();
+        AppLogFile::detach();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY(text.contains("[ERROR] [Auth] 失败"));
+        QVERIFY(text.contains("qt says https://h.example/x"));
+        QVERIFY(!text.contains("rf-secret-1"));
+        QVERIFY(!text.contains("tk-secret-2"));
+        QVERIFY(!AppLogFile::isAttached());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSupportLog)
+#include "tst_supportlog.moc"
