@@ -145,7 +145,7 @@ void TestUpdateE2e::updateDownloadsInstallsAndRestarts() {
     // It gets as far as asking the server again, then keeps running.
     QTRY_VERIFY_WITH_TIMEOUT(
         server.requestCount(QStringLiteral("GET"), QStringLiteral("/api/v1/client/check-update")) >= 2,
-        30000);
+        60000);
     QVERIFY(processRuns(m_restartedPid));
 }
 

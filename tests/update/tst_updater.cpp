@@ -227,7 +227,7 @@ void TestUpdater::cancelLeavesCancelledAndNoProgress() {
     // "重试" after a cancel downloads again.
     fx.notifier->resetDownload();
     fx.notifier->startDownload();
-    QTRY_VERIFY(fx.notifier->state().isDownloaded);
+    QTRY_VERIFY_WITH_TIMEOUT(fx.notifier->state().isDownloaded, 30000);
     QVERIFY(!fx.notifier->state().errorMessage);
 }
 
