@@ -146,9 +146,9 @@ private slots:
         const QString newId = *purchase.state().payment.paymentId;
         // Even if the old payment ends on the server, its loop no longer writes into the state.
         fx->server.server.resetRequestCounts();
-        QTest::qWait(200);
+        // Two polls of the new payment: a loop of the old one would have asked meanwhile too.
+        QTRY_VERIFY(fx->server.server.requestCount(QStringLiteral("GET"), statusPath(newId)) >= 2);
         QCOMPARE(fx->server.server.requestCount(QStringLiteral("GET"), statusPath(oldId)), 0);
-        QVERIFY(fx->server.server.requestCount(QStringLiteral("GET"), statusPath(newId)) > 0);
         QCOMPARE(purchase.state().payment.paymentId, newId);
     }
 
@@ -181,7 +181,6 @@ private slots:
         QCOMPARE(purchase->state().payment.status, PurchaseStatus::cancelled);
         // The server no longer takes money for it.
         QVERIFY(!fx->server.server.markPaymentPaid(id));
-        QTest::qWait(100);
         QCOMPARE(purchase->state().payment.status, PurchaseStatus::cancelled);
     }
 

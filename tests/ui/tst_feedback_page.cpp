@@ -293,7 +293,7 @@ private slots:
         QStringList shots;
         for (const bool dark : {false, true}) {
             Theme::instance().setDark(dark);
-            QTest::qWait(Theme::kTransitionMs + 300);
+            QTRY_VERIFY(!window->findChild<QWidget*>(QLatin1String(Theme::kTransitionName)));
             shots << m_fx->dir.filePath(dark ? QStringLiteral("store-dark.png")
                                              : QStringLiteral("store.png"));
             QVERIFY(window->grab().save(shots.last()));
@@ -308,7 +308,7 @@ private slots:
             qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? QStringLiteral("-150") : QString();
         for (const bool dark : {false, true}) {
             Theme::instance().setDark(dark);
-            QTest::qWait(Theme::kTransitionMs + 100);
+            QTRY_VERIFY(!window->findChild<QWidget*>(QLatin1String(Theme::kTransitionName)));
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             QCoreApplication::processEvents();
             QVERIFY(window->grab().save(
