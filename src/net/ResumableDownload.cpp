@@ -1,9 +1,9 @@
 #include "net/ResumableDownload.h"
 
+#include "core/SignalAwait.h"
 #include "net/HashingFileSink.h"
 #include "net/ProxyPolicy.h"
 
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
@@ -141,7 +141,7 @@ QCoro::Task<ResumableDownload::Outcome> ResumableDownload::fetch(QNetworkAccessM
         });
         connectTimer.start(timings.connectTimeoutMs);
 
-        co_await qCoro(&wake, &QTimer::timeout);
+        co_await awaitSignal(&wake, &QTimer::timeout);
         connectTimer.stop();
         if (!reply) {
             outcome.status = Outcome::Status::TransportError;
