@@ -12,6 +12,7 @@
 #include <optional>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 
 namespace tarnwick {
 
@@ -21,48 +22,74 @@ template <typename... A> struct ResultOf { using type = std::tuple<std::decay_t<
 template <typename A> struct ResultOf<A> { using type = std::decay_t<A>; };
 template <> struct ResultOf<> { using type = std::tuple<>; };
 
-template <typename Signal> struct SignalTraits;
-template <typename C, typename... A> struct SignalTraits<void (C::*)(A...)> {
-    using Sender = C;
-    using Result = typename ResultOf<A...>::type;
+// The arguments a slot receives: a signal declared with a trailing QPrivateSignal tag (an empty class)
+// hands no object for it, so the tag is left out.
+template <typename... A> struct SlotArguments { using type = std::tuple<A...>; };
+template <typename... A>
+requires(sizeof...(A) > 0) struct SlotArguments<A...> {
+    using all = std::tuple<A...>;
+    static constexpr std::size_t count = sizeof...(A);
+    template <std::size_t... I>
+    static auto firstOf(std::index_sequence<I...>) -> std::tuple<std::tuple_element_t<I, all>...>;
+    using type = std::conditional_t<std::is_empty_v<std::decay_t<std::tuple_element_t<count - 1, all>>>,
+                                    decltype(firstOf(std::make_index_sequence<count - 1>{})), all>;
+};
 
-    // The answer to the awaiting coroutine lives apart from the awaiter so that a queued call that
-    // arrives after the awaiter is gone finds nothing to touch.
-    struct State {
-        std::coroutine_handle<> handle;
-        std::optional<Result> result;
-        QMetaObject::Connection fired;
-        QMetaObject::Connection senderGone;
-        std::unique_ptr<QTimer> timer;
-        bool done = false;
+template <typename Tuple> struct ResultOfTuple;
+template <typename... A> struct ResultOfTuple<std::tuple<A...>> : ResultOf<A...> {};
 
-        void finish() {
-            if (done)
-                return;
-            done = true;
-            QObject::disconnect(fired);
-            QObject::disconnect(senderGone);
-            if (timer)
-                timer->stop();
-            if (handle)
-                handle.resume();
-        }
-    };
+// The answer to the awaiting coroutine lives apart from the awaiter so that a queued call that
+// arrives after the awaiter is gone finds nothing to touch.
+template <typename Result> struct State {
+    std::coroutine_handle<> handle;
+    std::optional<Result> result;
+    QMetaObject::Connection fired;
+    QMetaObject::Connection senderGone;
+    std::unique_ptr<QTimer> timer;
+    bool done = false;
 
-    static QMetaObject::Connection connect(C* sender, void (C::*signal)(A...), std::weak_ptr<State> weak) {
+    void finish() {
+        if (done)
+            return;
+        done = true;
+        QObject::disconnect(fired);
+        QObject::disconnect(senderGone);
+        if (timer)
+            timer->stop();
+        if (handle)
+            handle.resume();
+    }
+};
+
+template <typename Result, typename Tuple> struct Receiver;
+template <typename Result, typename... B> struct Receiver<Result, std::tuple<B...>> {
+    template <typename C, typename Signal>
+    static QMetaObject::Connection connect(C* sender, Signal signal, std::weak_ptr<State<Result>> weak) {
         return QObject::connect(
             sender, signal, sender,
-            [weak](const A&... args) {
-                const std::shared_ptr<State> state = weak.lock();
+            [weak](const B&... args) {
+                const std::shared_ptr<State<Result>> state = weak.lock();
                 if (!state || state->done)
                     return;
-                if constexpr (sizeof...(A) == 1)
+                if constexpr (sizeof...(B) == 1)
                     state->result.emplace(args...);
                 else
-                    state->result.emplace(std::tuple<std::decay_t<A>...>(args...));
+                    state->result.emplace(Result(args...));
                 state->finish();
             },
             Qt::QueuedConnection);
+    }
+};
+
+template <typename Signal> struct SignalTraits;
+template <typename C, typename... A> struct SignalTraits<void (C::*)(A...)> {
+    using Sender = C;
+    using Arguments = typename SlotArguments<A...>::type;
+    using Result = typename ResultOfTuple<Arguments>::type;
+    using State = signal_await_detail::State<Result>;
+
+    static QMetaObject::Connection connect(C* sender, void (C::*signal)(A...), std::weak_ptr<State> weak) {
+        return Receiver<Result, Arguments>::connect(sender, signal, std::move(weak));
     }
 };
 

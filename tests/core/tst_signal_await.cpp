@@ -40,6 +40,13 @@ QCoro::Task<> awaitInLoop(Sender* sender, std::shared_ptr<Log> log, int rounds) 
     log->finished = true;
 }
 
+// QTimer::timeout carries a private tag argument that Qt never hands to a slot.
+QCoro::Task<> awaitTimer(QTimer* timer, std::shared_ptr<Log> log) {
+    const auto fired = co_await awaitSignal(timer, &QTimer::timeout);
+    log->resumes += fired ? 1 : 0;
+    log->finished = true;
+}
+
 } // namespace
 
 class TestSignalAwait : public QObject {
@@ -48,6 +55,7 @@ private slots:
     void answersTheFirstEmissionOnlyAndIgnoresOnesQueuedBehindIt();
     void aStaleEmissionDoesNotWakeTheNextWait();
     void endsWithNothingAfterTheTimeOutOrWhenTheSenderGoes();
+    void awaitsASignalWithAPrivateTag();
 };
 
 // Two emissions before the event loop runs: the awaiting coroutine is resumed once, with the first
@@ -96,6 +104,16 @@ void TestSignalAwait::endsWithNothingAfterTheTimeOutOrWhenTheSenderGoes() {
     QVERIFY(!orphaned->finished);
     QTRY_VERIFY(orphaned->finished);
     QCOMPARE(orphaned->last, std::nullopt);
+}
+
+void TestSignalAwait::awaitsASignalWithAPrivateTag() {
+    QTimer timer;
+    timer.setSingleShot(true);
+    auto log = std::make_shared<Log>();
+    awaitTimer(&timer, log);
+    timer.start(1);
+    QTRY_VERIFY(log->finished);
+    QCOMPARE(log->resumes, 1);
 }
 
 QTEST_GUILESS_MAIN(TestSignalAwait)

@@ -176,7 +176,8 @@ void TopBar::refreshMaximizeIcon() {
 }
 
 bool TopBar::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_context.window && event->type() == QEvent::WindowStateChange)
+    // The type first: while the window is being destroyed it is no longer a MainWindow to compare with.
+    if (event->type() == QEvent::WindowStateChange && watched == m_context.window)
         refreshMaximizeIcon();
     return QWidget::eventFilter(watched, event);
 }
