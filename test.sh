@@ -18,7 +18,9 @@ fi
 timeout=600
 if [ "$mode" = sanitize ]; then
   export TARNWICK_BUILD_DIR=${TARNWICK_SANITIZE_BUILD_DIR:-$root/build-asan}
-  "$root/scripts/build.sh" -DTARNWICK_SANITIZE=ON
+  # -O1 and line tables only: the instrumented build is about a third quicker to compile, and
+  # sanitizer reports still name file and line.
+  "$root/scripts/build.sh" -DTARNWICK_SANITIZE=ON -DTARNWICK_BENCH=OFF "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
   export ASAN_OPTIONS=detect_leaks=1:strict_init_order=1:detect_stack_use_after_return=0
   export LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QCoro/QCoroSignal>
+#include "core/SignalAwait.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <functional>
@@ -26,7 +27,7 @@ public:
     QCoro::Task<T> run(const std::function<QCoro::Task<T>()>& fetch) {
         const auto slot = m_slot;
         if (const std::shared_ptr<Flight> flight = *slot) {
-            co_await qCoro(flight->notifier.get(), &FetchFinished::finished);
+            co_await awaitSignal(flight->notifier.get(), &FetchFinished::finished);
             // A copy for each caller: QCoro moves from a non-const lvalue handed to co_return.
             const T shared = *flight->result;
             co_return shared;

@@ -2,10 +2,10 @@
 
 #include "analytics/AnalyticsService.h"
 #include "core/AppLogger.h"
+#include "core/SignalAwait.h"
 #include "lifecycle/TaskCompletion.h"
 #include "link/AssistantWSServer.h"
 
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <chrono>
 
@@ -94,7 +94,8 @@ QCoro::Task<VoidResult> DeleteAssistantUseCase::execute(QString assistantId,
     // The steps keep running when the limit passes; only the answer to the caller is given early.
     runSteps(run);
     if (!run->completion->isFinished())
-        co_await qCoro(run->completion.get(), &TaskCompletion::finished, std::chrono::milliseconds(limitMs));
+        co_await awaitSignal(run->completion.get(), &TaskCompletion::finished,
+                             std::chrono::milliseconds(limitMs));
     if (!run->result) {
         AppLogger::error(QStringLiteral("[DeleteUseCase] 删除超时: ") + assistantId);
         co_return DeleteFailure(QStringLiteral("删除操作超时，请稍后重试"));

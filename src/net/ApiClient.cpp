@@ -2,6 +2,7 @@
 
 #include "core/AppLogger.h"
 #include "core/LogSanitizer.h"
+#include "core/SignalAwait.h"
 #include "net/ApiConstants.h"
 #include "net/ErrorLoggerInterceptor.h"
 #include "net/HttpsEnforcementInterceptor.h"
@@ -373,7 +374,7 @@ QCoro::Task<void> ApiClient::checkAndRefreshToken() {
 QCoro::Task<bool> ApiClient::refreshTokenWithLock() {
     QPointer<ApiClient> self(this);
     if (m_refreshing) {
-        const auto outcome = co_await qCoro(this, &ApiClient::refreshFinished, std::chrono::milliseconds{-1});
+        const auto outcome = co_await awaitSignal(this, &ApiClient::refreshFinished);
         co_return outcome.value_or(false);
     }
     m_refreshing = true;

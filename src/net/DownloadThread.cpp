@@ -14,7 +14,9 @@ namespace tarnwick {
 namespace {
 
 // One request's answer, on the thread that asked. The download thread posts to it; posts still queued
-// when it is destroyed are dropped with it.
+// when it is destroyed are dropped with it. It is awaited with QCoro's signal awaiter on purpose: `done`
+// is emitted once, and a job destroyed with its DownloadThread must leave the waiting coroutine suspended,
+// where awaitSignal would resume it into callers whose objects are gone.
 class DownloadJob : public QObject {
     Q_OBJECT
 public:

@@ -1,6 +1,6 @@
 #include "net/HashingFileSink.h"
+#include "core/SignalAwait.h"
 
-#include <QCoro/QCoroSignal>
 #include <QFile>
 #include <QPointer>
 
@@ -61,7 +61,7 @@ QCoro::Task<HashingFileSink::Outcome> HashingFileSink::finish() {
         done = m_done;
     }
     if (!done)
-        co_await qCoro(this, &HashingFileSink::finished);
+        co_await awaitSignal(this, &HashingFileSink::finished);
     if (!self)
         co_return Outcome{0, {}, QStringLiteral("下载已取消")};
     std::lock_guard lock(m_mutex);

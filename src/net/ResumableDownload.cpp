@@ -1,9 +1,9 @@
 #include "net/ResumableDownload.h"
 
+#include "core/SignalAwait.h"
 #include "net/HashingFileSink.h"
 #include "net/ProxyPolicy.h"
 
-#include <QCoro/QCoroSignal>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -149,7 +149,7 @@ ResumableDownload::fetch(QNetworkAccessManager& network, QNetworkRequest request
             });
         connectTimer.start(timings.connectTimeoutMs);
 
-        co_await qCoro(&wake, &QTimer::timeout);
+        co_await awaitSignal(&wake, &QTimer::timeout);
         connectTimer.stop();
         if (!reply || cancelled) {
             if (reply)
@@ -203,7 +203,7 @@ ResumableDownload::fetch(QNetworkAccessManager& network, QNetworkRequest request
         if (cancel)
             QObject::connect(cancel, &CancelToken::cancelled, &pause, [&pause] { pause.start(0); });
         pause.start(timings.resumeWaitMs);
-        co_await qCoro(&pause, &QTimer::timeout);
+        co_await awaitSignal(&pause, &QTimer::timeout);
     }
 
     const HashingFileSink::Outcome written = co_await sink.finish();

@@ -1,8 +1,8 @@
 #include "platform/KeychainSecureDataService.h"
 
 #include "core/AppLogger.h"
+#include "core/SignalAwait.h"
 
-#include <QCoro/QCoroSignal>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
@@ -29,7 +29,7 @@ template <typename JobT> JobPtr<JobT> makeJob(const QString& service, const QStr
 // inside start()) is always observed by the awaiting coroutine.
 QCoro::Task<> run(QKeychain::Job* job) {
     QTimer::singleShot(0, job, &QKeychain::Job::start);
-    co_await qCoro(job, &QKeychain::Job::finished);
+    co_await awaitSignal(job, &QKeychain::Job::finished);
 }
 
 Failure storageFailure(const QString& operation, const QString& key, const QKeychain::Job& job) {

@@ -5,9 +5,10 @@
 #include "control/ControlPresenter.h"
 #include "control/ControlServices.h"
 #include "core/Clock.h"
+#include "core/SignalAwait.h"
 #include "platform/SecureDataService.h"
 
-#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTask>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -26,7 +27,7 @@ public:
     }
     QCoro::Task<> pass() {
         if (closed)
-            co_await qCoro(this, &Gate::released);
+            co_await awaitSignal(this, &Gate::released);
     }
 signals:
     void released();

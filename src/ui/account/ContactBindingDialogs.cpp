@@ -3,11 +3,11 @@
 #include "accounts/Auth.h"
 #include "accounts/Bind.h"
 #include "accounts/ContactFormat.h"
+#include "core/SignalAwait.h"
 #include "ui/account/UnbindEmailDialog.h"
 #include "ui/account/VerificationCodeDialog.h"
 #include "ui/shell/AppContext.h"
 
-#include <QCoro/QCoroSignal>
 #include <QPointer>
 
 namespace tarnwick {
@@ -59,11 +59,9 @@ QCoro::Task<bool> ContactBindingDialogs::showUnbindEmailDialog(QWidget* host, co
     Bind* bind = newBind(services, host);
     auto* dialog = new UnbindEmailDialog(host, *bind, maskedEmail);
     bind->setParent(dialog);
-    int result = 0;
-    QObject::connect(dialog, &OverlayDialog::finished, dialog, [&result](int r) { result = r; });
     dialog->open();
-    co_await qCoro(dialog, &OverlayDialog::finished);
-    co_return result == 1;
+    const auto result = co_await awaitSignal(dialog, &OverlayDialog::finished);
+    co_return result.value_or(0) == 1;
 }
 
 QCoro::Task<bool> ContactBindingDialogs::showChangeEmailDialog(QWidget* host, const UiServices& services,

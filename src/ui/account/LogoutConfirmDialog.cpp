@@ -1,11 +1,11 @@
 #include "ui/account/LogoutConfirmDialog.h"
 
+#include "core/SignalAwait.h"
 #include "ui/account/AccountDialogParts.h"
 #include "ui/account/AccountIcons.h"
 
 #include <QLabel>
 
-#include <QCoro/QCoroSignal>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -25,11 +25,9 @@ LogoutConfirmDialog::LogoutConfirmDialog(QWidget* host)
 
 QCoro::Task<bool> LogoutConfirmDialog::show(QWidget* host) {
     auto* dialog = new LogoutConfirmDialog(host);
-    int result = 0;
-    connect(dialog, &OverlayDialog::finished, dialog, [&result](int r) { result = r; });
     dialog->open();
-    co_await qCoro(dialog, &OverlayDialog::finished);
-    co_return result == 1;
+    const auto result = co_await awaitSignal(dialog, &OverlayDialog::finished);
+    co_return result.value_or(0) == 1;
 }
 
 } // namespace tarnwick

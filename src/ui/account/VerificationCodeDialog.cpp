@@ -1,6 +1,7 @@
 #include "ui/account/VerificationCodeDialog.h"
 
 #include "accounts/Bind.h"
+#include "core/SignalAwait.h"
 #include "ui/account/AccountDialogParts.h"
 #include "ui/account/AccountIcons.h"
 #include "ui/account/CaptchaInputField.h"
@@ -10,7 +11,6 @@
 #include "ui/kit/Theme.h"
 #include "ui/kit/ToastHelper.h"
 
-#include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -203,11 +203,9 @@ QCoro::Task<> VerificationCodeDialog::confirm() {
 
 QCoro::Task<bool> VerificationCodeDialog::show(VerificationCodeDialog* dialog) {
     QPointer<VerificationCodeDialog> guard(dialog);
-    int result = 0;
-    connect(dialog, &OverlayDialog::finished, dialog, [&result](int r) { result = r; });
     dialog->open();
-    co_await qCoro(dialog, &OverlayDialog::finished);
-    co_return result == 1;
+    const auto result = co_await awaitSignal(dialog, &OverlayDialog::finished);
+    co_return result.value_or(0) == 1;
 }
 
 } // namespace tarnwick

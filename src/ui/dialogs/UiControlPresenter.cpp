@@ -1,10 +1,10 @@
 #include "ui/dialogs/UiControlPresenter.h"
 
 #include "config/SystemConfig.h"
+#include "core/SignalAwait.h"
 #include "ui/dialogs/ControlDialogs.h"
 #include "ui/kit/ToastHelper.h"
 
-#include <QCoro/QCoroSignal>
 #include <QPointer>
 
 namespace tarnwick {
@@ -33,11 +33,9 @@ QCoro::Task<bool> UiControlPresenter::confirmDelete(QString title, QString text)
     if (!host)
         co_return false;
     QPointer<DeleteConfirmDialog> dialog = new DeleteConfirmDialog(host, title, text);
-    int result = 0;
-    connect(dialog, &OverlayDialog::finished, dialog, [&result](int r) { result = r; });
     dialog->open();
-    co_await qCoro(dialog.data(), &OverlayDialog::finished);
-    co_return result == 1;
+    const auto result = co_await awaitSignal(dialog.data(), &OverlayDialog::finished);
+    co_return result.value_or(0) == 1;
 }
 
 QCoro::Task<UpdateFailureChoice> UiControlPresenter::showUpdateFailure(UpdateFailureDialogRequest request) {
@@ -47,11 +45,12 @@ QCoro::Task<UpdateFailureChoice> UiControlPresenter::showUpdateFailure(UpdateFai
     if (m_config)
         m_config->ensureLoaded();
     QPointer<UpdateFailureDialog> dialog = new UpdateFailureDialog(host, request, m_config.data());
-    UpdateFailureChoice choice = UpdateFailureChoice::Close;
-    connect(dialog, &OverlayDialog::finished, dialog, [&choice, d = dialog.data()] { choice = d->choice(); });
+    // Read when the dialog finishes: it may be gone by the time the awaiting coroutine runs again.
+    const auto choice = std::make_shared<UpdateFailureChoice>(UpdateFailureChoice::Close);
+    connect(dialog, &OverlayDialog::finished, dialog, [choice, d = dialog.data()] { *choice = d->choice(); });
     dialog->open();
-    co_await qCoro(dialog.data(), &OverlayDialog::finished);
-    co_return choice;
+    co_await awaitSignal(dialog.data(), &OverlayDialog::finished);
+    co_return *choice;
 }
 
 } // namespace tarnwick

@@ -1,10 +1,10 @@
 #include "ui/shell/AppShutdown.h"
 
 #include "core/AppLogger.h"
+#include "core/SignalAwait.h"
 #include "ui/shell/TrayService.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroSignal>
 
 namespace tarnwick {
 
@@ -66,7 +66,7 @@ QCoro::Task<void> AppShutdown::shutdown() {
             connect(this, &AppShutdown::linkServerStopped, this, [&stopped] { stopped = true; });
         stopLinkServer(self, m_link.stop);
         if (!stopped)
-            co_await qCoro(this, &AppShutdown::linkServerStopped, m_timings.linkStopLimit);
+            co_await awaitSignal(this, &AppShutdown::linkServerStopped, m_timings.linkStopLimit);
         if (!self)
             co_return;
         disconnect(connection);

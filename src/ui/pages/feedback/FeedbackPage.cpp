@@ -2,6 +2,7 @@
 
 #include "analytics/AnalyticsService.h"
 #include "core/AppLogFile.h"
+#include "core/SignalAwait.h"
 #include "feedback/FeedbackDraft.h"
 #include "feedback/FeedbackServices.h"
 #include "feedback/FeedbackSubmitNotifier.h"
@@ -19,7 +20,6 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -52,13 +52,11 @@ QCoro::Task<bool> confirmLeave(QWidget* host) {
     QHBoxLayout* row = dialog->addButtonRow();
     QPushButton* stay = dialog->addButton(row, QStringLiteral("继续填写"), false);
     QPushButton* leave = dialog->addButton(row, QStringLiteral("放弃"), true);
-    int result = 0;
-    QObject::connect(dialog, &OverlayDialog::finished, dialog, [&result](int r) { result = r; });
     QObject::connect(stay, &QPushButton::clicked, dialog, [dialog] { dialog->done(0); });
     QObject::connect(leave, &QPushButton::clicked, dialog, [dialog] { dialog->done(1); });
     dialog->open();
-    co_await qCoro(dialog, &OverlayDialog::finished);
-    co_return result == 1;
+    const auto result = co_await awaitSignal(dialog, &OverlayDialog::finished);
+    co_return result.value_or(0) == 1;
 }
 
 QString failureText(const Failure& failure) {

@@ -1,10 +1,10 @@
 #include "ui/pages/myassistants/MyScriptDialogs.h"
 
+#include "core/SignalAwait.h"
 #include "ui/kit/LucideIcons.h"
 #include "ui/kit/Theme.h"
 #include "ui/pages/store/CardParts.h"
 
-#include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -53,12 +53,13 @@ QRadioButton* ScriptFilterDialog::option(ScriptFilter filter) const {
 
 QCoro::Task<std::optional<ScriptFilter>> ScriptFilterDialog::ask(QWidget* host, ScriptFilter current) {
     QPointer<ScriptFilterDialog> dialog = new ScriptFilterDialog(host, current);
-    std::optional<ScriptFilter> choice;
+    // Read when the dialog finishes: it may be gone by the time the awaiting coroutine runs again.
+    const auto choice = std::make_shared<std::optional<ScriptFilter>>();
     connect(dialog, &ScriptFilterDialog::finished, dialog,
-            [&choice, d = dialog.data()] { choice = d->choice(); });
+            [choice, d = dialog.data()] { *choice = d->choice(); });
     dialog->open();
-    co_await qCoro(dialog.data(), &ScriptFilterDialog::finished);
-    co_return choice;
+    co_await awaitSignal(dialog.data(), &ScriptFilterDialog::finished);
+    co_return *choice;
 }
 
 CannotDeleteDialog::CannotDeleteDialog(QWidget* host, const QString& name)
