@@ -153,17 +153,10 @@ ApiClient::ApiClient(EventBus& eventBus, TokenManager& tokenManager, ApiSettings
     , m_tokenManager(tokenManager)
     , m_settings(std::move(settings))
     , m_timings(timings)
-    , m_sslConfiguration(QSslConfiguration::defaultConfiguration())
+    , m_tls(m_settings, QStringLiteral("[HTTP]"))
     , m_network(new QNetworkAccessManager(this)) {
     ProxyPolicy::instance().applyTo(*m_network);
     m_settings.baseUrl = ApiSettings::normalizeBaseUrl(m_settings.baseUrl);
-    // Verification stays on: a private CA is trusted in addition to the system ones, never instead.
-    const auto extraCas = m_settings.loadExtraCaCertificates();
-    if (extraCas.isFailure())
-        AppLogger::error(QStringLiteral("[HTTP] 额外 CA 证书加载失败"), extraCas.failure()->message());
-    else if (!extraCas.value().isEmpty())
-        m_sslConfiguration.addCaCertificates(extraCas.value());
-    m_sslConfiguration.setPeerVerifyMode(QSslSocket::VerifyPeer);
 
     auto resolve = [this](const ApiRequest& request) { return urlFor(request.path, request.query); };
     m_interceptors.push_back(std::make_unique<HttpsEnforcementInterceptor>(resolve, true));
@@ -253,7 +246,7 @@ QCoro::Task<TransportResult> ApiClient::perform(ApiRequest request) {
         co_return TransportError{TransportErrorKind::Cancelled, QStringLiteral("cancelled before sending")};
 
     QNetworkRequest netRequest(urlFor(request.path, request.query));
-    netRequest.setSslConfiguration(m_sslConfiguration);
+    netRequest.setSslConfiguration(m_tls.configuration());
     // Redirects may only stay on the API origin, so the bearer token never follows one elsewhere.
     netRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                             QNetworkRequest::SameOriginRedirectPolicy);

@@ -5,6 +5,7 @@
 #include "net/ApiRequest.h"
 #include "net/ApiSettings.h"
 #include "net/ApiTimings.h"
+#include "net/TlsTrust.h"
 #include "net/TokenManager.h"
 #include "net/TransportResult.h"
 
@@ -14,7 +15,6 @@
 #include <QMap>
 #include <QNetworkAccessManager>
 #include <QObject>
-#include <QSslConfiguration>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -74,7 +74,6 @@ public:
     const ApiSettings& settings() const { return m_settings; }
     const ApiTimings& timings() const { return m_timings; }
     // The TLS configuration every request uses: the system CAs plus the configured extra CA.
-    QSslConfiguration sslConfiguration() const { return m_sslConfiguration; }
     // base URL + path (+ query), as sent.
     QUrl urlFor(const QString& path, const QUrlQuery& query = {}) const;
     QNetworkAccessManager& network() { return *m_network; }
@@ -97,7 +96,7 @@ private:
     TokenManager& m_tokenManager;
     ApiSettings m_settings;
     ApiTimings m_timings;
-    QSslConfiguration m_sslConfiguration;
+    TlsTrust m_tls;
     QNetworkAccessManager* m_network = nullptr;
     std::vector<std::unique_ptr<ApiInterceptor>> m_interceptors;
     SessionInterceptor* m_session = nullptr;

@@ -12,14 +12,9 @@ UpdateHttpClient::UpdateHttpClient(ApiSettings settings, UpdateTimings timings, 
     : QObject(parent)
     , m_settings(std::move(settings))
     , m_timings(timings)
-    , m_ssl(QSslConfiguration::defaultConfiguration())
+    , m_tls(m_settings, QStringLiteral("[AppUpdater]"))
     , m_network(new QNetworkAccessManager(this)) {
     ProxyPolicy::instance().applyTo(*m_network);
-    const auto extra = m_settings.loadExtraCaCertificates();
-    if (extra.isFailure())
-        AppLogger::error(QStringLiteral("[AppUpdater] 额外 CA 证书加载失败"), extra.failure()->message());
-    else if (!extra.value().isEmpty())
-        m_ssl.addCaCertificates(extra.value());
 }
 
 UpdateHttpClient::~UpdateHttpClient() = default;
@@ -33,7 +28,7 @@ QUrl UpdateHttpClient::resolve(const QString& urlOrPath) const {
 
 QNetworkReply* UpdateHttpClient::get(const QUrl& url, int transferTimeoutMs) {
     QNetworkRequest request(url);
-    request.setSslConfiguration(m_ssl);
+    request.setSslConfiguration(m_tls.configuration());
     request.setTransferTimeout(transferTimeoutMs);
     request.setRawHeader("Accept", "application/json, */*");
     // Redirects may only stay on HTTPS.

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "net/ApiSettings.h"
+#include "net/TlsTrust.h"
 #include "net/TransportError.h"
 
 #include <QNetworkReply>
 #include <QObject>
-#include <QSslConfiguration>
 #include <QUrl>
 
 class QNetworkAccessManager;
@@ -42,7 +42,7 @@ public:
 private:
     ApiSettings m_settings;
     UpdateTimings m_timings;
-    QSslConfiguration m_ssl;
+    TlsTrust m_tls;
     QNetworkAccessManager* m_network;
 };
 
