@@ -57,17 +57,8 @@ ScriptDownloader::ScriptDownloader(QString scriptsDirectory, ApiSettings setting
     , m_settings(std::move(settings))
     , m_timings(timings)
     , m_files(files ? std::move(files) : std::make_shared<FileOperations>())
-    , m_ssl(QSslConfiguration::defaultConfiguration())
-    , m_transfers(new DownloadThread(this)) {
-    const auto extra = m_settings.loadExtraCaCertificates();
-    if (extra.isSuccess()) {
-        if (!extra.value().isEmpty())
-            m_ssl.addCaCertificates(extra.value());
-    } else {
-        AppLogger::error(QStringLiteral("[ScriptDownloader] 额外 CA 证书加载失败"),
-                         extra.failure()->message());
-    }
-}
+    , m_trust(m_settings, QStringLiteral("[ScriptDownloader]"))
+    , m_transfers(new DownloadThread(this)) {}
 
 ScriptDownloader::~ScriptDownloader() = default;
 
@@ -171,7 +162,7 @@ QCoro::Task<std::optional<QString>> ScriptDownloader::extensionFromHead(QString 
     if (target.scheme() != QLatin1String("https"))
         co_return std::nullopt;
     QNetworkRequest request(target);
-    request.setSslConfiguration(m_ssl);
+    request.setSslConfiguration(m_trust.configuration());
     request.setTransferTimeout(m_timings.headTimeoutMs);
     const auto headers = co_await m_transfers->head(request);
     if (!self || !headers)
@@ -224,7 +215,7 @@ QCoro::Task<VoidResult> ScriptDownloader::downloadWithChecksum(std::optional<QSt
     }
 
     QNetworkRequest request(url);
-    request.setSslConfiguration(m_ssl);
+    request.setSslConfiguration(m_trust.configuration());
     ResumableDownloadTimings timings;
     timings.connectTimeoutMs = m_timings.connectTimeoutMs;
     timings.receiveTimeoutMs = m_timings.receiveTimeoutMs;

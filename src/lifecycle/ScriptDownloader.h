@@ -5,11 +5,11 @@
 #include "core/Result.h"
 #include "lifecycle/FileOperations.h"
 #include "net/ApiSettings.h"
+#include "net/TlsTrust.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QSet>
-#include <QSslConfiguration>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -109,7 +109,7 @@ private:
     ApiSettings m_settings;
     DownloaderTimings m_timings;
     std::shared_ptr<FileOperations> m_files;
-    QSslConfiguration m_ssl;
+    TlsTrust m_trust;
     DownloadThread* m_transfers;
     const Clock* m_clock = &Clock::system();
     QSet<QString> m_activeTempFiles;
