@@ -1,6 +1,6 @@
-// The package downloader (HTTPS download, MD5 while streaming, file written off the event loop) against
-// the one-pass pipe `curl | tee file | md5sum` fetching the same file from the same reference server, in
-// alternating rounds of one run. Per round and as min / median / max it prints:
+// The package downloader (HTTPS on a download thread of its own, MD5 and file written while streaming)
+// against the one-pass pipe `curl | tee file | md5sum` fetching the same file from the same reference
+// server, in alternating rounds of one run. Per round and as min / median / max it prints:
 //   - throughput ratio = downloader MiB/s ÷ pipe MiB/s            (goal ≥ 0.9)
 //   - the longest UI-thread stall while the downloader runs, seen by a 1 ms timer on that thread (< 50 ms)
 //   - the client's peak memory growth during the download (VmHWM reset before each round)     (< 16 MiB)

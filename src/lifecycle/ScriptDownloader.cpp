@@ -4,16 +4,13 @@
 #include "core/LogSanitizer.h"
 #include "core/Md5.h"
 #include "net/ApiErrorHandler.h"
-#include "net/ProxyPolicy.h"
+#include "net/DownloadThread.h"
 #include "net/ResumableDownload.h"
 
-#include <QCoro/QCoroNetworkReply>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QRegularExpression>
@@ -51,10 +48,6 @@ std::optional<QString> extensionFromDisposition(const QString& header, const QRe
     return ext;
 }
 
-struct DeleteLater {
-    void operator()(QObject* o) const { o->deleteLater(); }
-};
-
 } // namespace
 
 ScriptDownloader::ScriptDownloader(QString scriptsDirectory, ApiSettings settings, DownloaderTimings timings,
@@ -64,18 +57,8 @@ ScriptDownloader::ScriptDownloader(QString scriptsDirectory, ApiSettings setting
     , m_settings(std::move(settings))
     , m_timings(timings)
     , m_files(files ? std::move(files) : std::make_shared<FileOperations>())
-    , m_ssl(QSslConfiguration::defaultConfiguration())
-    , m_network(new QNetworkAccessManager(this)) {
-    ProxyPolicy::instance().applyTo(*m_network);
-    const auto extra = m_settings.loadExtraCaCertificates();
-    if (extra.isSuccess()) {
-        if (!extra.value().isEmpty())
-            m_ssl.addCaCertificates(extra.value());
-    } else {
-        AppLogger::error(QStringLiteral("[ScriptDownloader] 额外 CA 证书加载失败"),
-                         extra.failure()->message());
-    }
-}
+    , m_trust(m_settings, QStringLiteral("[ScriptDownloader]"))
+    , m_transfers(new DownloadThread(this)) {}
 
 ScriptDownloader::~ScriptDownloader() = default;
 
@@ -179,14 +162,20 @@ QCoro::Task<std::optional<QString>> ScriptDownloader::extensionFromHead(QString 
     if (target.scheme() != QLatin1String("https"))
         co_return std::nullopt;
     QNetworkRequest request(target);
-    request.setSslConfiguration(m_ssl);
+    request.setSslConfiguration(m_trust.configuration());
     request.setTransferTimeout(m_timings.headTimeoutMs);
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(m_network->head(request));
-    co_await reply.get();
-    if (!self || reply->error() != QNetworkReply::NoError)
+    const auto headers = co_await m_transfers->head(request);
+    if (!self || !headers)
         co_return std::nullopt;
-    co_return extensionFromHeaders(QString::fromUtf8(reply->rawHeader("Content-Disposition")),
-                                   QString::fromUtf8(reply->rawHeader("Content-Type")));
+    // Header names are case-insensitive.
+    auto header = [&headers](const QByteArray& name) {
+        for (const auto& [key, value] : *headers) {
+            if (key.compare(name, Qt::CaseInsensitive) == 0)
+                return QString::fromUtf8(value);
+        }
+        return QString();
+    };
+    co_return extensionFromHeaders(header("Content-Disposition"), header("Content-Type"));
 }
 
 QCoro::Task<Result<QString>> ScriptDownloader::computeLocalPath(QString downloadUrl, QString assistantId,
@@ -226,7 +215,7 @@ QCoro::Task<VoidResult> ScriptDownloader::downloadWithChecksum(std::optional<QSt
     }
 
     QNetworkRequest request(url);
-    request.setSslConfiguration(m_ssl);
+    request.setSslConfiguration(m_trust.configuration());
     ResumableDownloadTimings timings;
     timings.connectTimeoutMs = m_timings.connectTimeoutMs;
     timings.receiveTimeoutMs = m_timings.receiveTimeoutMs;
@@ -234,8 +223,8 @@ QCoro::Task<VoidResult> ScriptDownloader::downloadWithChecksum(std::optional<QSt
     timings.maxResumes = m_timings.maxResumes;
     const QString activeKey = QDir::cleanPath(QFileInfo(tempPath).absoluteFilePath());
     m_activeTempFiles.insert(activeKey);
-    const auto outcome = co_await ResumableDownload::fetch(*m_network, request, tempPath,
-                                                           QCryptographicHash::Md5, onProgress, timings);
+    const auto outcome =
+        co_await m_transfers->fetch(request, tempPath, QCryptographicHash::Md5, onProgress, timings);
     if (!self)
         co_return UnknownFailure(kDownloadFailedOther);
     m_activeTempFiles.remove(activeKey);

@@ -5,19 +5,19 @@
 #include "core/Result.h"
 #include "lifecycle/FileOperations.h"
 #include "net/ApiSettings.h"
+#include "net/TlsTrust.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QSet>
-#include <QSslConfiguration>
 #include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
-
 namespace tarnwick {
+
+class DownloadThread;
 
 struct DownloaderTimings {
     int connectTimeoutMs = 30'000;
@@ -31,10 +31,11 @@ struct DownloaderTimings {
 };
 
 // Every file operation on assistant packages: where a package lives, downloading it into "<path>.tmp"
-// while hashing the bytes as they arrive (off the event loop, resuming a body that broke off), putting a
-// verified download in place with a ".bak" safety copy, renaming packages out of the way for deletion and
-// repairing what a crash mid-replacement left. It has its own HTTPS-only client (no bearer token) that trusts
-// the API's extra CA, if any.
+// while hashing the bytes as they arrive (resuming a body that broke off), putting a verified download in
+// place with a ".bak" safety copy, renaming packages out of the way for deletion and repairing what a crash
+// mid-replacement left. It has its own HTTPS-only client (no bearer token) that trusts the API's extra CA,
+// if any; that client runs on a thread of its own, so a download costs this object's thread no more than
+// its progress reports. Destroying the downloader cancels the downloads under way.
 class ScriptDownloader : public QObject {
     Q_OBJECT
 public:
@@ -108,8 +109,8 @@ private:
     ApiSettings m_settings;
     DownloaderTimings m_timings;
     std::shared_ptr<FileOperations> m_files;
-    QSslConfiguration m_ssl;
-    QNetworkAccessManager* m_network;
+    TlsTrust m_trust;
+    DownloadThread* m_transfers;
     const Clock* m_clock = &Clock::system();
     QSet<QString> m_activeTempFiles;
 };

@@ -4,15 +4,12 @@
 #include "net/HashingFileSink.h"
 #include "net/ProxyPolicy.h"
 
-#include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
-
-#include <chrono>
 
 namespace tarnwick {
 
@@ -50,11 +47,10 @@ struct Connection {
 
 } // namespace
 
-QCoro::Task<ResumableDownload::Outcome> ResumableDownload::fetch(QNetworkAccessManager& network,
-                                                                 QNetworkRequest request, QString path,
-                                                                 QCryptographicHash::Algorithm algorithm,
-                                                                 Progress onProgress,
-                                                                 ResumableDownloadTimings timings) {
+QCoro::Task<ResumableDownload::Outcome>
+ResumableDownload::fetch(QNetworkAccessManager& network, QNetworkRequest request, QString path,
+                         QCryptographicHash::Algorithm algorithm, Progress onProgress,
+                         ResumableDownloadTimings timings, const CancelToken* cancel) {
     Outcome outcome;
     HashingFileSink sink(path, algorithm);
     qint64 received = 0; // bytes handed to the sink: where a resume starts
@@ -65,8 +61,7 @@ QCoro::Task<ResumableDownload::Outcome> ResumableDownload::fetch(QNetworkAccessM
     auto report = [&](bool force) {
         if (!onProgress)
             return;
-        const bool nextPercent = total > 0 && received - reportedBytes >= total / 100;
-        if (force || nextPercent || sinceProgress.elapsed() >= kProgressIntervalMs) {
+        if (force || (received != reportedBytes && sinceProgress.elapsed() >= kProgressIntervalMs)) {
             sinceProgress.restart();
             reportedBytes = received;
             onProgress(received, total > 0 ? total : -1);
@@ -75,7 +70,13 @@ QCoro::Task<ResumableDownload::Outcome> ResumableDownload::fetch(QNetworkAccessM
     request.setTransferTimeout(timings.receiveTimeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
 
+    const QString cancelledText = QStringLiteral("下载已取消");
     for (;;) {
+        if (cancel && cancel->isCancelled()) {
+            outcome.status = Outcome::Status::TransportError;
+            outcome.error = cancelledText;
+            break;
+        }
         const qint64 offset = received;
         QNetworkRequest attempt = request;
         if (offset > 0)
@@ -139,13 +140,22 @@ QCoro::Task<ResumableDownload::Outcome> ResumableDownload::fetch(QNetworkAccessM
             if (reply)
                 reply->abort();
         });
+        bool cancelled = false;
+        if (cancel)
+            QObject::connect(cancel, &CancelToken::cancelled, &context, [&] {
+                cancelled = true;
+                if (reply)
+                    reply->abort();
+            });
         connectTimer.start(timings.connectTimeoutMs);
 
         co_await awaitSignal(&wake, &QTimer::timeout);
         connectTimer.stop();
-        if (!reply) {
+        if (!reply || cancelled) {
+            if (reply)
+                reply->deleteLater();
             outcome.status = Outcome::Status::TransportError;
-            outcome.error = QStringLiteral("下载已取消");
+            outcome.error = cancelledText;
             break;
         }
         pump(true);
@@ -188,7 +198,12 @@ QCoro::Task<ResumableDownload::Outcome> ResumableDownload::fetch(QNetworkAccessM
             break;
         ++outcome.resumes;
         report(true);
-        co_await QCoro::sleepFor(std::chrono::milliseconds(timings.resumeWaitMs));
+        QTimer pause; // cut short by a cancel
+        pause.setSingleShot(true);
+        if (cancel)
+            QObject::connect(cancel, &CancelToken::cancelled, &pause, [&pause] { pause.start(0); });
+        pause.start(timings.resumeWaitMs);
+        co_await awaitSignal(&pause, &QTimer::timeout);
     }
 
     const HashingFileSink::Outcome written = co_await sink.finish();

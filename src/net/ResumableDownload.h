@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/CancelToken.h"
 #include "net/TransportError.h"
 
 #include <QCoro/QCoroTask>
@@ -49,15 +50,17 @@ public:
     using Progress = std::function<void(qint64 received, qint64 total)>;
 
     static constexpr qint64 kReadBufferBytes = 4 << 20;
-    // Progress is reported for every further percent of a known length, at the latest after this
-    // interval, and always for the last byte.
-    static constexpr int kProgressIntervalMs = 50;
+    // Progress is reported at most once per interval, and always before a resume and for the last byte.
+    static constexpr int kProgressIntervalMs = 100;
 
     // `request` carries the URL and TLS settings; this adds time-outs, redirects and ranges. The file at
-    // `path` is created or truncated. `onProgress` gets (bytes so far, whole length or -1).
+    // `path` is created or truncated. `onProgress` gets (bytes so far, whole length or -1). `cancel`, when
+    // given, ends the download at once with a transport error "下载已取消"; it must live on the thread of
+    // `network`, which is the thread this runs on.
     static QCoro::Task<Outcome> fetch(QNetworkAccessManager& network, QNetworkRequest request, QString path,
                                       QCryptographicHash::Algorithm algorithm, Progress onProgress,
-                                      ResumableDownloadTimings timings = {});
+                                      ResumableDownloadTimings timings = {},
+                                      const CancelToken* cancel = nullptr);
 };
 
 } // namespace tarnwick

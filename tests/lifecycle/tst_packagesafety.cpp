@@ -105,6 +105,10 @@ private slots:
             preferences.sync();
         }
 
+        // The download runs on its own thread and would go on while the stopped client waits to be killed:
+        // every answer breaks off half-way, so the stop at a third finds a partial file that stays partial.
+        if (step == QLatin1String("downloading"))
+            server.cutNextDownload(QStringLiteral("/downloads/packages/%1/%1.exe").arg(kDemo), 0.5, 100);
         const devserver::TokenPair tokens = server.issueTokens(kUser);
         const QString configPath = dir.filePath(QStringLiteral("replacer.json"));
         {

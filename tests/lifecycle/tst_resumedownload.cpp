@@ -3,10 +3,14 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QThread>
 #include <QUrl>
+#include <list>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -63,11 +67,13 @@ private slots:
         f->server.cutNextDownload(m_path, 0.4);
         QList<qint64> received;
         qint64 lastTotal = 0;
+        bool onCallersThread = true;
         const auto result = QCoro::waitFor(f->downloader->downloadWithChecksum(
             f->server.packageMd5(),
             [&](qint64 r, qint64 t) {
                 received << r;
                 lastTotal = t;
+                onCallersThread = onCallersThread && QThread::currentThread() == thread();
             },
             m_temp, m_url));
         QVERIFY2(result.isSuccess(),
@@ -82,6 +88,44 @@ private slots:
         QVERIFY(std::is_sorted(received.cbegin(), received.cend()));
         QCOMPARE(received.last(), kPackageSize);
         QCOMPARE(lastTotal, kPackageSize);
+        QVERIFY(onCallersThread);
+    }
+
+    void destroyingTheDownloaderCancelsItsDownload_data() {
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("waiting for the answer") << false;
+        QTest::newRow("pausing before a resume") << true;
+    }
+    void destroyingTheDownloaderCancelsItsDownload() {
+        // Signing out or quitting drops the downloader while a download may run: it neither crashes nor
+        // waits out the server or the resume pause, and the coroutine waiting for the download stays
+        // suspended rather than running on into a destroyed downloader.
+        QFETCH(bool, cut);
+        if (cut)
+            f->server.cutNextDownload(m_path, 0.4, 4);
+        else
+            f->server.delayNext(m_path, 60000);
+        DownloaderTimings timings;
+        timings.resumeWaitMs = 60000;
+        auto downloader =
+            std::make_unique<ScriptDownloader>(f->dir.filePath(QStringLiteral("own")), f->settings, timings);
+        qint64 received = 0;
+        // An abandoned download's coroutine is never resumed, so its frame is never freed; kept reachable
+        // here, it does not count as a leak of this test.
+        static std::list<QCoro::Task<VoidResult>> abandoned;
+        abandoned.push_back(downloader->downloadWithChecksum(
+            f->server.packageMd5(), [&received](qint64 r, qint64) { received = r; }, m_temp, m_url));
+        if (cut)
+            QTRY_COMPARE(received, qint64(0.4 * kPackageSize));
+        else
+            QTRY_VERIFY(QFile::exists(m_temp));
+        QElapsedTimer timer;
+        timer.start();
+        downloader.reset();
+        QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
+        QCoreApplication::processEvents();
+        QVERIFY(!abandoned.back().isReady());
+        QCOMPARE(QFileInfo(m_temp).size(), cut ? qint64(0.4 * kPackageSize) : 0);
     }
 
     void threeFailedResumesStartOverFromZero() {

@@ -7,6 +7,7 @@
 #include "ui/kit/FocusRing.h"
 #include "ui/kit/LucideIcons.h"
 #include "ui/kit/PulsingIcon.h"
+#include "ui/kit/Spinner.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/ToastHelper.h"
 #include "ui/pages/AuthPageFrame.h"
@@ -58,6 +59,8 @@ private slots:
     void dialogButtonsShareOneHeight();
     void sidebarTilesAreCentredAndMembershipShowsTheCrown();
     void pulsingIconRestsWhileHidden();
+    void pulsingIconWakesOnlyWhenItsSizeChanges();
+    void spinnerTurnsOnlyWhileShown();
     void qtTextsAreChinese();
 };
 
@@ -470,6 +473,61 @@ void TestUiKit::pulsingIconRestsWhileHidden() {
     QVERIFY(icon->isAnimating());
     icon->hide();
     QVERIFY(!icon->isAnimating());
+}
+
+void TestUiKit::pulsingIconWakesOnlyWhenItsSizeChanges() {
+    // Repainting at an animation's frame rate kept the idle sign-in window busy: the pulse is drawn at even
+    // device-pixel sizes and wakes only when that size is due to change.
+    QCOMPARE(PulsingIcon::scaleAt(0), 1.0);
+    QCOMPARE(PulsingIcon::scaleAt(1500), 1.1);
+    QVERIFY(qAbs(PulsingIcon::scaleAt(750) - 1.05) < 1e-9);
+    QCOMPARE(PulsingIcon::scaleAt(3000), 1.0);
+    for (const qreal base : {96.0, 144.0, 24.0}) {
+        QList<int> lengths{PulsingIcon::drawnLength(base, 0)};
+        qreal phase = 0;
+        for (;;) {
+            const qreal next = PulsingIcon::nextStepMs(base, phase);
+            QVERIFY(next > phase);
+            if (next >= 3000)
+                break;
+            // Nothing changes before the wake-up; the size has changed just after it.
+            for (qreal t = phase; t < next; t += 7)
+                QCOMPARE(PulsingIcon::drawnLength(base, t), lengths.last());
+            phase = next + 1e-6;
+            const int length = PulsingIcon::drawnLength(base, phase);
+            QCOMPARE(qAbs(length - lengths.last()), 2);
+            lengths << length;
+        }
+        const int top = 2 * qRound(base * 1.1 / 2);
+        const int steps = (top - lengths.first()) / 2;
+        QCOMPARE(lengths.size(), 2 * steps + 1);
+        QCOMPARE(*std::max_element(lengths.cbegin(), lengths.cend()), top);
+        QCOMPARE(lengths.last(), lengths.first());
+    }
+
+    QWidget window;
+    auto* icon = new PulsingIcon(QPixmap(96, 96), &window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(icon->drawnSize().width() % 2, 0);
+}
+
+void TestUiKit::spinnerTurnsOnlyWhileShown() {
+    // Spinners wait hidden in every submit button; turning there kept the idle sign-in window busy.
+    QWidget window;
+    auto* spinner = new Spinner(&window);
+    spinner->hide();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(!spinner->isTurning());
+    spinner->show();
+    QVERIFY(spinner->isTurning());
+    window.hide();
+    QVERIFY(!spinner->isTurning());
+    window.show();
+    QVERIFY(spinner->isTurning());
+    spinner->hide();
+    QVERIFY(!spinner->isTurning());
 }
 
 void TestUiKit::qtTextsAreChinese() {

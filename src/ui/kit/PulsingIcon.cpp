@@ -1,57 +1,120 @@
 #include "ui/kit/PulsingIcon.h"
 
 #include <QPainter>
-#include <QSequentialAnimationGroup>
-#include <QVariantAnimation>
+#include <QtMath>
+
+#include <algorithm>
+#include <cmath>
 
 namespace tarnwick {
 
-PulsingIcon::PulsingIcon(QPixmap pixmap, QWidget* parent)
-    : QWidget(parent)
-    , m_pixmap(std::move(pixmap))
-    , m_group(new QSequentialAnimationGroup(this)) {
-    for (const auto& [from, to] : {std::pair{1.0, 1.1}, std::pair{1.1, 1.0}}) {
-        auto* step = new QVariantAnimation(m_group);
-        step->setStartValue(from);
-        step->setEndValue(to);
-        step->setDuration(1500);
-        step->setEasingCurve(QEasingCurve::InOutSine);
-        connect(step, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-            m_scale = value.toReal();
-            update();
-        });
-        m_group->addAnimation(step);
-    }
-    m_group->setLoopCount(-1);
+namespace {
+
+constexpr qreal kHalf = PulsingIcon::kHalfPeriodMs;
+constexpr qreal kCycle = 2 * kHalf;
+
+// Ease in and out (a sine) and its inverse, on [0, 1].
+qreal eased(qreal progress) {
+    return (1 - std::cos(M_PI * progress)) / 2;
+}
+qreal uneased(qreal value) {
+    return std::acos(1 - 2 * std::clamp(value, qreal(0), qreal(1))) / M_PI;
 }
 
-bool PulsingIcon::isAnimating() const {
-    return m_group->state() == QAbstractAnimation::Running;
+int evenPixels(qreal length) {
+    return 2 * qRound(length / 2);
+}
+
+} // namespace
+
+PulsingIcon::PulsingIcon(QPixmap pixmap, QWidget* parent)
+    : QWidget(parent)
+    , m_pixmap(std::move(pixmap)) {
+    m_wake.setSingleShot(true);
+    m_wake.setTimerType(Qt::PreciseTimer);
+    connect(&m_wake, &QTimer::timeout, this, &PulsingIcon::step);
+}
+
+qreal PulsingIcon::scaleAt(qreal phaseMs) {
+    const qreal t = std::fmod(phaseMs, kCycle);
+    const qreal grown = t < kHalf ? eased(t / kHalf) : 1 - eased((t - kHalf) / kHalf);
+    return 1 + kGrowth * grown;
+}
+
+int PulsingIcon::drawnLength(qreal baseLength, qreal phaseMs) {
+    return evenPixels(baseLength * scaleAt(phaseMs));
+}
+
+qreal PulsingIcon::nextStepMs(qreal baseLength, qreal phaseMs) {
+    const int now = drawnLength(baseLength, phaseMs);
+    qreal from = phaseMs;
+    // The drawn length changes where the exact one crosses half-way to the next even length: in this half
+    // of the pulse, or else in the next one, where it turns.
+    for (int half = 0; half < 3; ++half) {
+        const qreal cycleStart = from - std::fmod(from, kCycle);
+        const qreal inCycle = from - cycleStart;
+        const bool growing = inCycle < kHalf;
+        const qreal edge = ((growing ? now + 1 : now - 1) / baseLength - 1) / kGrowth;
+        if (growing ? edge <= 1 : edge >= 0) {
+            const qreal at = growing ? kHalf * uneased(edge) : kHalf + kHalf * uneased(1 - edge);
+            return std::max(phaseMs, cycleStart + at);
+        }
+        from = cycleStart + (growing ? kHalf : kCycle);
+    }
+    return phaseMs + kHalf; // a picture too small to change size
+}
+
+qreal PulsingIcon::phaseMs() const {
+    return m_phaseAtStartMs + (m_running ? qreal(m_clock.nsecsElapsed()) / 1e6 : 0);
+}
+
+qreal PulsingIcon::baseLength() const {
+    const QSizeF logical = m_pixmap.deviceIndependentSize();
+    return std::max(logical.width(), logical.height()) * devicePixelRatioF();
+}
+
+QSize PulsingIcon::drawnSize() const {
+    const QSizeF device = m_pixmap.deviceIndependentSize() * devicePixelRatioF() * scale();
+    return {evenPixels(device.width()), evenPixels(device.height())};
+}
+
+void PulsingIcon::step() {
+    if (drawnSize() != m_painted)
+        update();
+    const qreal phase = phaseMs();
+    const qreal next = nextStepMs(baseLength(), phase);
+    // A wake-up a little early finds the size unchanged and simply waits for the rest.
+    m_wake.start(std::max(1, int(std::ceil(next - phase))));
 }
 
 void PulsingIcon::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (m_group->state() == QAbstractAnimation::Paused)
-        m_group->resume();
-    else if (m_group->state() == QAbstractAnimation::Stopped)
-        m_group->start();
+    if (m_running)
+        return;
+    m_running = true;
+    m_clock.start();
+    step();
 }
 
 void PulsingIcon::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    if (m_group->state() == QAbstractAnimation::Running)
-        m_group->pause();
+    if (!m_running)
+        return;
+    m_phaseAtStartMs = std::fmod(phaseMs(), kCycle);
+    m_running = false;
+    m_wake.stop();
 }
 
 QSize PulsingIcon::sizeHint() const {
-    const QSizeF logical = m_pixmap.deviceIndependentSize() * 1.1;
+    const QSizeF logical = m_pixmap.deviceIndependentSize() * (1 + kGrowth);
     return logical.toSize() + QSize(2, 2);
 }
 
 void PulsingIcon::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QSizeF logical = m_pixmap.deviceIndependentSize() * m_scale;
+    m_painted = drawnSize();
+    const QSizeF logical = QSizeF(m_painted) / devicePixelRatioF();
     const QRectF target(QPointF((width() - logical.width()) / 2, (height() - logical.height()) / 2), logical);
     painter.drawPixmap(target, m_pixmap, QRectF(m_pixmap.rect()));
 }

@@ -1,23 +1,36 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPixmap>
+#include <QTimer>
 #include <QWidget>
-
-class QSequentialAnimationGroup;
 
 namespace tarnwick {
 
 // Draws a picture that grows from 1.0 to 1.1 times its size and back, easing in and out, 1.5 s each way,
-// for as long as the widget exists. The animation runs only while the widget is shown: a hidden window
-// or page costs no CPU.
+// for as long as the widget exists. The pulse runs only while the widget is shown: a hidden window or
+// page costs no CPU. The picture is drawn at whole, even numbers of device pixels (so it stays centred on
+// the same point), and the widget wakes only when that size is due to change: about seven times a second
+// instead of at an animation's frame rate, which kept the idle sign-in window busy.
 class PulsingIcon : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int kHalfPeriodMs = 1500;
+    static constexpr qreal kGrowth = 0.1;
+
     explicit PulsingIcon(QPixmap pixmap, QWidget* parent = nullptr);
 
-    qreal scale() const { return m_scale; }
-    bool isAnimating() const;
+    qreal scale() const { return scaleAt(phaseMs()); }
+    bool isAnimating() const { return m_running; }
+    // The size the picture is drawn at now, in device pixels.
+    QSize drawnSize() const;
     QSize sizeHint() const override;
+
+    // The pulse as a function of the time into it: the scale, the drawn length of a side `baseLength`
+    // device pixels long, and the first time after `phaseMs` at which that drawn length changes.
+    static qreal scaleAt(qreal phaseMs);
+    static int drawnLength(qreal baseLength, qreal phaseMs);
+    static qreal nextStepMs(qreal baseLength, qreal phaseMs);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -25,9 +38,17 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    qreal phaseMs() const;
+    // The longer side of the picture in device pixels: it sets the pace.
+    qreal baseLength() const;
+    void step();
+
     QPixmap m_pixmap;
-    qreal m_scale = 1.0;
-    QSequentialAnimationGroup* m_group;
+    QTimer m_wake;
+    QElapsedTimer m_clock;
+    qreal m_phaseAtStartMs = 0;
+    bool m_running = false;
+    QSize m_painted; // drawn size of the last paint
 };
 
 } // namespace tarnwick

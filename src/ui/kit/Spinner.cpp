@@ -19,7 +19,24 @@ Spinner::Spinner(QWidget* parent, int size, QColor color)
         m_angle = value.toInt();
         update();
     });
-    m_animation->start();
+}
+
+bool Spinner::isTurning() const {
+    return m_animation->state() == QAbstractAnimation::Running;
+}
+
+void Spinner::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_animation->state() == QAbstractAnimation::Paused)
+        m_animation->resume();
+    else if (m_animation->state() == QAbstractAnimation::Stopped)
+        m_animation->start();
+}
+
+void Spinner::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (m_animation->state() == QAbstractAnimation::Running)
+        m_animation->pause();
 }
 
 void Spinner::paintEvent(QPaintEvent*) {

@@ -1,0 +1,171 @@
+#include "net/DownloadThread.h"
+
+#include "net/CancelToken.h"
+#include "net/ProxyPolicy.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroSignal>
+#include <QNetworkAccessManager>
+
+#include <memory>
+
+namespace tarnwick {
+
+namespace {
+
+// One request's answer, on the thread that asked. The download thread posts to it; posts still queued
+// when it is destroyed are dropped with it. It is awaited with QCoro's signal awaiter on purpose: `done`
+// is emitted once, and a job destroyed with its DownloadThread must leave the waiting coroutine suspended,
+// where awaitSignal would resume it into callers whose objects are gone.
+class DownloadJob : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    ResumableDownload::Progress onProgress;
+    ResumableDownload::Outcome outcome;
+    std::optional<QList<QNetworkReply::RawHeaderPair>> headers;
+
+Q_SIGNALS:
+    void done();
+};
+
+struct DeleteLater {
+    void operator()(QObject* o) const { o->deleteLater(); }
+};
+
+} // namespace
+
+// Lives on the download thread with everything it creates. It ends the thread once it was closed and the
+// last of its requests has wound down, so that no coroutine of this thread is left suspended.
+class DownloadWorker : public QObject {
+public:
+    DownloadWorker()
+        : m_cancel(new CancelToken(this)) {}
+
+    QCoro::Task<> head(QNetworkRequest request, DownloadJob* job) {
+        ++m_running;
+        std::unique_ptr<QNetworkReply, DeleteLater> reply(network().head(request));
+        connect(m_cancel, &CancelToken::cancelled, reply.get(), &QNetworkReply::abort);
+        if (m_cancel->isCancelled())
+            reply->abort();
+        co_await reply.get();
+        std::optional<QList<QNetworkReply::RawHeaderPair>> headers;
+        if (reply->error() == QNetworkReply::NoError)
+            headers = reply->rawHeaderPairs();
+        QMetaObject::invokeMethod(
+            job,
+            [job, headers] {
+                job->headers = headers;
+                Q_EMIT job->done();
+            },
+            Qt::QueuedConnection);
+        ended();
+    }
+
+    QCoro::Task<> fetch(QNetworkRequest request, QString path, QCryptographicHash::Algorithm algorithm,
+                        bool withProgress, ResumableDownloadTimings timings, DownloadJob* job) {
+        ++m_running;
+        ResumableDownload::Progress progress;
+        if (withProgress) {
+            progress = [job](qint64 received, qint64 total) {
+                QMetaObject::invokeMethod(
+                    job, [job, received, total] { job->onProgress(received, total); }, Qt::QueuedConnection);
+            };
+        }
+        const ResumableDownload::Outcome outcome =
+            co_await ResumableDownload::fetch(network(), std::move(request), std::move(path), algorithm,
+                                              std::move(progress), timings, m_cancel);
+        QMetaObject::invokeMethod(
+            job,
+            [job, outcome] {
+                job->outcome = outcome;
+                Q_EMIT job->done();
+            },
+            Qt::QueuedConnection);
+        ended();
+    }
+
+    // Cancels whatever runs; the thread ends when the last request has finished.
+    void close() {
+        m_closing = true;
+        m_cancel->cancel();
+        if (m_running == 0)
+            windDown();
+    }
+
+private:
+    QNetworkAccessManager& network() {
+        if (!m_network) {
+            m_network = new QNetworkAccessManager(this);
+            ProxyPolicy::instance().applyTo(*m_network);
+        }
+        return *m_network;
+    }
+
+    // Called last in a request's coroutine: the wind-down waits until that coroutine has returned.
+    void ended() {
+        if (--m_running == 0 && m_closing)
+            QMetaObject::invokeMethod(this, &DownloadWorker::windDown, Qt::QueuedConnection);
+    }
+
+    void windDown() {
+        delete m_network;
+        m_network = nullptr;
+        thread()->quit();
+    }
+
+    CancelToken* m_cancel;
+    QNetworkAccessManager* m_network = nullptr;
+    int m_running = 0;
+    bool m_closing = false;
+};
+
+DownloadThread::DownloadThread(QObject* parent)
+    : QObject(parent)
+    , m_worker(new DownloadWorker) {
+    m_thread.setObjectName(QStringLiteral("tarnwick-downloads"));
+    m_worker->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    m_thread.start();
+}
+
+DownloadThread::~DownloadThread() {
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker] { worker->close(); }, Qt::QueuedConnection);
+    m_thread.wait();
+}
+
+QCoro::Task<std::optional<QList<QNetworkReply::RawHeaderPair>>>
+DownloadThread::head(QNetworkRequest request) {
+    auto* job = new DownloadJob(this);
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker, request, job] { worker->head(request, job); }, Qt::QueuedConnection);
+    co_await qCoro(job, &DownloadJob::done);
+    auto headers = std::move(job->headers);
+    job->deleteLater();
+    co_return headers;
+}
+
+QCoro::Task<ResumableDownload::Outcome> DownloadThread::fetch(QNetworkRequest request, QString path,
+                                                              QCryptographicHash::Algorithm algorithm,
+                                                              ResumableDownload::Progress onProgress,
+                                                              ResumableDownloadTimings timings) {
+    auto* job = new DownloadJob(this);
+    const bool withProgress = static_cast<bool>(onProgress);
+    job->onProgress = std::move(onProgress);
+    QMetaObject::invokeMethod(
+        m_worker,
+        [worker = m_worker, request, path, algorithm, withProgress, timings, job] {
+            worker->fetch(request, path, algorithm, withProgress, timings, job);
+        },
+        Qt::QueuedConnection);
+    co_await qCoro(job, &DownloadJob::done);
+    ResumableDownload::Outcome outcome = std::move(job->outcome);
+    job->deleteLater();
+    co_return outcome;
+}
+
+} // namespace tarnwick
+
+#include "DownloadThread.moc"
