@@ -1,5 +1,6 @@
 #include "ui/shell/FirstPaintProbe.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFile>
 #include <QTimer>
@@ -26,11 +27,16 @@ qint64 residentKilobytes() {
 void FirstPaintProbe::installIfRequested(QWidget* window) {
     if (!window || !qEnvironmentVariableIsSet(kEnvironmentVariable))
         return;
-    window->installEventFilter(new FirstPaintProbe(window));
+    // On the application, installed last: it sees the window's first paint before the client's own
+    // application-wide filter, so its report is queued ahead of the work that waits for the first frame
+    // (tray, update check) and times the frame itself.
+    auto* probe = new FirstPaintProbe(window);
+    probe->m_window = window;
+    qApp->installEventFilter(probe);
 }
 
 bool FirstPaintProbe::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Paint && !m_painted) {
+    if (watched == m_window && event->type() == QEvent::Paint && !m_painted) {
         m_painted = true;
         // Report once the paint has been delivered, then leave without tearing anything down.
         QTimer::singleShot(0, [] {

@@ -22,6 +22,7 @@ protected:
 
 private:
     using QObject::QObject;
+    QWidget* m_window = nullptr;
     bool m_painted = false;
 };
 
