@@ -6,6 +6,8 @@
 //
 // Usage: bench_catalogue [catalogue size, default 1000] [rounds, default 5]
 
+#include "../common/BenchSupport.h"
+
 #include "catalogue/CatalogueSession.h"
 
 #include <QCoreApplication>
@@ -16,16 +18,9 @@
 using namespace tarnwick;
 using namespace tarnwick::test;
 
+using namespace tarnwick::bench;
+
 namespace {
-
-struct Stats {
-    double min = 0, median = 0, max = 0;
-};
-
-Stats stats(QList<double> values) {
-    std::sort(values.begin(), values.end());
-    return {values.first(), values.at(values.size() / 2), values.last()};
-}
 
 // The three paged passes of the first implementation.
 QCoro::Task<int> asLanded(AssistantApiService& api) {

@@ -11,6 +11,8 @@
 // Usage: bench_download [--size MiB (1024)] [--rounds N (3)] [--load K (0)]
 //   --load K keeps K busy-looping processes running during the rounds (the loaded figure).
 
+#include "../common/BenchSupport.h"
+
 #include "catalogue/AssistantApiService.h"
 #include "core/EventBus.h"
 #include "devserver/DevServer.h"
@@ -40,6 +42,8 @@
 #include <vector>
 
 using namespace tarnwick;
+
+using namespace tarnwick::bench;
 
 namespace {
 
@@ -131,22 +135,6 @@ private:
     QElapsedTimer m_sinceTick;
     qint64 m_longestNs = 0;
 };
-
-struct Stats {
-    double min, median, max;
-};
-
-Stats stats(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    return {values.front(), median, values.back()};
-}
-
-qint64 option(const QStringList& args, const QString& name, qint64 fallback) {
-    const qsizetype i = args.indexOf(name);
-    return i >= 0 && i + 1 < args.size() ? args.at(i + 1).toLongLong() : fallback;
-}
 
 } // namespace
 

@@ -11,6 +11,8 @@
 // Usage: bench_footprint [--rounds N (5)] [--seconds S (3)]
 //   internal: bench_footprint --bare S | --client S <base url> <CA file>
 
+#include "../common/BenchSupport.h"
+
 #include "app/AppServices.h"
 #include "app/ClientRoot.h"
 #include "app/ProviderConfig.h"
@@ -49,20 +51,11 @@
 
 using namespace tarnwick;
 
+using namespace tarnwick::bench;
+
 namespace {
 
 constexpr int kCatalogueSize = 1000;
-
-qint64 residentKiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
 
 double processCpuSeconds() {
     rusage usage{};
@@ -175,22 +168,6 @@ Sample runChild(const QStringList& arguments) {
     return {fields.value(0).mid(9).toDouble(), double(fields.value(1).mid(7).toLongLong()) / 1024.0};
 }
 
-struct Stats {
-    double min, median, max;
-};
-
-Stats stats(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    return {values.front(), median, values.back()};
-}
-
-int option(const QStringList& args, const QString& name, int fallback) {
-    const qsizetype i = args.indexOf(name);
-    return i >= 0 && i + 1 < args.size() ? args.at(i + 1).toInt() : fallback;
-}
-
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -206,8 +183,8 @@ int main(int argc, char* argv[]) {
 
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const int rounds = std::max(1, option(args, QStringLiteral("--rounds"), 5));
-    const int seconds = std::max(1, option(args, QStringLiteral("--seconds"), 3));
+    const int rounds = int(std::max(1LL, option(args, QStringLiteral("--rounds"), 5)));
+    const int seconds = int(std::max(1LL, option(args, QStringLiteral("--seconds"), 3)));
 
     QTemporaryDir dir;
     devserver::DevServerOptions options;

@@ -2,6 +2,8 @@
 // Like the client under TARNWICK_QUIT_AT_FIRST_PAINT, it prints the time and its resident memory when
 // its window has painted for the first time, and ends at once.
 
+#include "../common/BenchSupport.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
@@ -11,18 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
-long long residentKilobytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
+using namespace tarnwick::bench;
 
+namespace {
 class FirstPaint : public QObject {
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -33,7 +26,7 @@ protected:
                 std::printf(
                     "first-paint-ns=%lld rss-kb=%lld\n",
                     static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()),
-                    residentKilobytes());
+                    residentKiB());
                 std::fflush(stdout);
                 std::_Exit(0);
             });

@@ -12,6 +12,8 @@
 //
 // Usage: bench_store [rounds, default 7]     (internal: bench_store --grid <count>)
 
+#include "../common/BenchSupport.h"
+
 #include "catalogue/PriceUtils.h"
 #include "catalogue/ScriptFilterService.h"
 #include "ui/kit/Theme.h"
@@ -31,6 +33,8 @@
 #include <functional>
 
 using namespace tarnwick;
+
+using namespace tarnwick::bench;
 
 namespace {
 
@@ -134,27 +138,8 @@ double cpuMs(clockid_t clock = CLOCK_THREAD_CPUTIME_ID) {
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-struct Stats {
-    double min, median, max;
-};
-
-Stats stats(QList<double> values) {
-    std::sort(values.begin(), values.end());
-    return {values.first(), values.at(values.size() / 2), values.last()};
-}
-
 void print(const char* label, const Stats& s, const char* unit) {
     std::printf("  %-36s min %8.3f  median %8.3f  max %8.3f %s\n", label, s.min, s.median, s.max, unit);
-}
-
-qint64 residentKiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return -1;
 }
 
 // Child: the store grid with `count` cards at 1280 × 800; prints "<first paint ms> <RSS KiB>".

@@ -1,0 +1,47 @@
+#pragma once
+
+// What every benchmark shares: a process's resident memory, min/median/max over rounds, and integer
+// options. Header-only with nothing but QtCore, so the bare baseline windows stay bare.
+
+#include <QByteArray>
+#include <QFile>
+#include <QStringList>
+
+#include <algorithm>
+#include <vector>
+
+namespace tarnwick::bench {
+
+// This process's resident memory in KiB (VmRSS), or -1 when it cannot be read.
+inline long long residentKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+struct Stats {
+    double min = 0, median = 0, max = 0;
+};
+
+template <typename Values> Stats stats(Values values) {
+    std::vector<double> sorted(values.begin(), values.end());
+    std::sort(sorted.begin(), sorted.end());
+    const size_t n = sorted.size();
+    if (n == 0)
+        return {};
+    const double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+    return {sorted.front(), median, sorted.back()};
+}
+
+// The integer after `name` on the command line, or `fallback`.
+inline long long option(const QStringList& args, const QString& name, long long fallback) {
+    const qsizetype i = args.indexOf(name);
+    return i >= 0 && i + 1 < args.size() ? args.at(i + 1).toLongLong() : fallback;
+}
+
+} // namespace tarnwick::bench
