@@ -142,7 +142,8 @@ void MyApp::bringToFront() {
 }
 
 bool MyApp::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_context.window && event->type() == QEvent::Paint && !m_afterFirstFrameDone)
+    // The type first: a window being destroyed is no longer a MainWindow to compare with.
+    if (event->type() == QEvent::Paint && !m_afterFirstFrameDone && watched == m_context.window)
         QTimer::singleShot(0, this, &MyApp::afterFirstFrame);
     // The system asks the application to end (log-off, the task bar's close on the last window, …):
     // answer through the one shutdown path instead of leaving the link server and tray behind.
