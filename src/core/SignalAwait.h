@@ -38,11 +38,19 @@ requires(sizeof...(A) > 0) struct SlotArguments<A...> {
 template <typename Tuple> struct ResultOfTuple;
 template <typename... A> struct ResultOfTuple<std::tuple<A...>> : ResultOf<A...> {};
 
+// A receiver may be destroyed from inside its own queued call, so it goes through the event loop.
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+
 // The answer to the awaiting coroutine lives apart from the awaiter so that a queued call that
 // arrives after the awaiter is gone finds nothing to touch.
 template <typename Result> struct State {
     std::coroutine_handle<> handle;
     std::optional<Result> result;
+    // Receives the queued emission on the awaiting thread. Not the sender: a sender deleted right after
+    // emitting (a dialog that finishes and deletes itself) would take the queued delivery with it.
+    std::unique_ptr<QObject, DeleteLater> receiver{new QObject};
     QMetaObject::Connection fired;
     QMetaObject::Connection senderGone;
     std::unique_ptr<QTimer> timer;
@@ -64,9 +72,10 @@ template <typename Result> struct State {
 template <typename Result, typename Tuple> struct Receiver;
 template <typename Result, typename... B> struct Receiver<Result, std::tuple<B...>> {
     template <typename C, typename Signal>
-    static QMetaObject::Connection connect(C* sender, Signal signal, std::weak_ptr<State<Result>> weak) {
+    static QMetaObject::Connection connect(C* sender, Signal signal, QObject* receiver,
+                                           std::weak_ptr<State<Result>> weak) {
         return QObject::connect(
-            sender, signal, sender,
+            sender, signal, receiver,
             [weak](const B&... args) {
                 const std::shared_ptr<State<Result>> state = weak.lock();
                 if (!state || state->done)
@@ -89,7 +98,8 @@ template <typename C, typename... A> struct SignalTraits<void (C::*)(A...)> {
     using State = signal_await_detail::State<Result>;
 
     static QMetaObject::Connection connect(C* sender, void (C::*signal)(A...), std::weak_ptr<State> weak) {
-        return Receiver<Result, Arguments>::connect(sender, signal, std::move(weak));
+        const auto state = weak.lock();
+        return Receiver<Result, Arguments>::connect(sender, signal, state->receiver.get(), std::move(weak));
     }
 };
 

@@ -56,6 +56,7 @@ private slots:
     void aStaleEmissionDoesNotWakeTheNextWait();
     void endsWithNothingAfterTheTimeOutOrWhenTheSenderGoes();
     void awaitsASignalWithAPrivateTag();
+    void aSenderDeletedRightAfterEmittingStillAnswers();
 };
 
 // Two emissions before the event loop runs: the awaiting coroutine is resumed once, with the first
@@ -113,6 +114,20 @@ void TestSignalAwait::awaitsASignalWithAPrivateTag() {
     awaitTimer(&timer, log);
     timer.start(1);
     QTRY_VERIFY(log->finished);
+    QCOMPARE(log->resumes, 1);
+}
+
+// A dialog emits `finished` and deletes itself later; QTest's waits deliver deferred deletions before
+// the rest of the queue, so the sender can be gone before the emission reaches the awaiting coroutine.
+void TestSignalAwait::aSenderDeletedRightAfterEmittingStillAnswers() {
+    auto* sender = new Sender;
+    auto log = std::make_shared<Log>();
+    awaitOnce(sender, log, std::chrono::milliseconds{-1});
+    emit sender->value(7);
+    sender->deleteLater();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTRY_VERIFY(log->finished);
+    QCOMPARE(log->last, std::optional<int>(7));
     QCOMPARE(log->resumes, 1);
 }
 
