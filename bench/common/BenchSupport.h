@@ -5,9 +5,12 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QObject>
 #include <QStringList>
+#include <QThread>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 namespace tarnwick::bench {
@@ -36,6 +39,19 @@ template <typename Values> Stats stats(Values values) {
         return {};
     const double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
     return {sorted.front(), median, sorted.back()};
+}
+
+// One row of a min / median / max table: the figure's name padded to `width`, then its goal.
+inline void printStats(const char* name, const Stats& s, const char* goal, int width) {
+    std::printf("  %-*s %8.2f %8.2f %8.2f   %s\n", width, name, s.min, s.median, s.max, goal);
+}
+
+// Deletes a server living on `thread` from its own thread, then ends the thread.
+inline void stopServerThread(QObject* server, QThread& thread) {
+    QMetaObject::invokeMethod(
+        server, [server] { delete server; }, Qt::BlockingQueuedConnection);
+    thread.quit();
+    thread.wait();
 }
 
 // The integer after `name` on the command line, or `fallback`.

@@ -307,16 +307,11 @@ int main(int argc, char* argv[]) {
         burner->kill();
         burner->waitForFinished();
     }
-    QMetaObject::invokeMethod(
-        server, [server] { delete server; }, Qt::BlockingQueuedConnection);
-    serverThread.quit();
-    serverThread.wait();
+    stopServerThread(server, serverThread);
     if (failed)
         return 1;
 
-    auto line = [](const char* name, const Stats& s, const char* goal) {
-        std::printf("  %-52s %8.2f %8.2f %8.2f   %s\n", name, s.min, s.median, s.max, goal);
-    };
+    auto line = [](const char* name, const Stats& s, const char* goal) { printStats(name, s, goal, 52); };
     std::printf("\nmin / median / max over %d rounds%s:\n", rounds, load ? " (loaded)" : " (quiet)");
     line("throughput ratio, downloader / curl|tee|md5sum", stats(ratios), "goal >= 0.9");
     line("downloader MiB/s", stats(ownRates), "");

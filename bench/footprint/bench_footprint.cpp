@@ -236,16 +236,11 @@ int main(int argc, char* argv[]) {
         std::fflush(stdout);
     }
 
-    QMetaObject::invokeMethod(
-        server, [server] { delete server; }, Qt::BlockingQueuedConnection);
-    serverThread.quit();
-    serverThread.wait();
+    stopServerThread(server, serverThread);
     if (failed)
         return 1;
 
-    auto line = [](const char* name, const Stats& s, const char* goal) {
-        std::printf("  %-56s %8.2f %8.2f %8.2f   %s\n", name, s.min, s.median, s.max, goal);
-    };
+    auto line = [](const char* name, const Stats& s, const char* goal) { printStats(name, s, goal, 56); };
     std::printf("\nmin / median / max over %d rounds:\n", rounds);
     line("idle CPU of the sign-in window, % of a core", stats(clientCpu), "goal ~0 (< 0.5)");
     line("  bare window, % of a core", stats(bareCpu), "the floor");
