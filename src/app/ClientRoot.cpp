@@ -4,6 +4,8 @@
 #include "accounts/AuthRepositoryImpl.h"
 #include "app/AppServices.h"
 #include "catalogue/TagsProvider.h"
+#include "lifecycle/ScriptDownloader.h"
+#include "net/ApiClient.h"
 #include "platform/DeviceUtils.h"
 #include "ui/MyApp.h"
 
@@ -28,6 +30,12 @@ std::unique_ptr<MyApp> ClientRoot::start(AppServices& services, AssistantWSServe
     ui.myScripts = services.myScripts.get();
     ui.control = services.control.get();
     ui.scriptRunning = services.scriptRunning.get();
+    ui.closeNetwork = [&services] {
+        if (services.apiClient)
+            services.apiClient->close();
+        if (services.downloader)
+            services.downloader->close();
+    };
     if (extend)
         extend(ui);
     auto root = std::make_unique<MyApp>(ui);

@@ -62,6 +62,14 @@ ScriptDownloader::ScriptDownloader(QString scriptsDirectory, ApiSettings setting
 
 ScriptDownloader::~ScriptDownloader() = default;
 
+void ScriptDownloader::close() {
+    m_transfers->close();
+}
+
+bool ScriptDownloader::isClosed() const {
+    return m_transfers->isClosed();
+}
+
 bool ScriptDownloader::isValidAssistantId(const QString& id) {
     static const QRegularExpression re(
         QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9._-]{1,128}")));

@@ -43,6 +43,11 @@ public:
                      std::shared_ptr<FileOperations> files = nullptr, QObject* parent = nullptr);
     ~ScriptDownloader() override;
 
+    // Cancels the downloads under way and answers their callers at once ("下载已取消"); later downloads
+    // fail the same way. Owners call it on quit, while the callers still exist.
+    void close();
+    bool isClosed() const;
+
     // ^[A-Za-z0-9._-]{1,128}$ and neither "." nor "..": only such ids may stand in a file name.
     static bool isValidAssistantId(const QString& id);
     // Reserved file-name characters, shell/cmd metacharacters and control characters become "_".

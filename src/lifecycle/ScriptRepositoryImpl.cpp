@@ -207,6 +207,9 @@ QCoro::Task<VoidResult> ScriptRepositoryImpl::downloadWithRetry(std::optional<QS
                                .arg(attempt)
                                .arg(attempts)
                                .arg(last->message()));
+        // A download cut short because the client quits is not tried again.
+        if (m_downloader.isClosed())
+            break;
         if (attempt < attempts)
             co_await QCoro::sleepFor(std::chrono::milliseconds(m_timings.retryWaitsMs.at(attempt - 1)));
     }

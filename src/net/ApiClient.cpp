@@ -9,7 +9,6 @@
 #include "net/ProxyPolicy.h"
 #include "net/SessionInterceptor.h"
 
-#include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroSignal>
 #include <QHttpMultiPart>
 #include <QJsonDocument>
@@ -165,7 +164,23 @@ ApiClient::ApiClient(EventBus& eventBus, TokenManager& tokenManager, ApiSettings
     m_session = new SessionInterceptor(*this);
 }
 
-ApiClient::~ApiClient() = default;
+ApiClient::~ApiClient() {
+    // Too late to answer waiting requests: their callers may be gone already. Owners close() first.
+    m_closing = true;
+}
+
+void ApiClient::close() {
+    m_closing = true;
+    stopTokenRefreshTimer();
+    for (QObject* reply : m_answers.senders())
+        static_cast<QNetworkReply*>(reply)->abort();
+    // A request that a resumed caller sends meanwhile is refused before it waits.
+    m_answers.resumeAll();
+}
+
+bool ApiClient::isGone(const QPointer<ApiClient>& self) {
+    return !self || self->m_closing;
+}
 
 void ApiClient::addInterceptor(std::unique_ptr<ApiInterceptor> interceptor) {
     m_interceptors.push_back(std::move(interceptor));
@@ -199,7 +214,7 @@ QCoro::Task<TransportResult> ApiClient::send(ApiRequest request) {
     std::optional<TransportResult> outcome;
     for (ApiInterceptor* link : links) {
         InterceptorStep step = co_await link->onRequest(request);
-        if (!self)
+        if (isGone(self))
             co_return gone;
         if (step.action == InterceptorStep::Action::Finish)
             co_return std::move(*step.result);
@@ -212,12 +227,12 @@ QCoro::Task<TransportResult> ApiClient::send(ApiRequest request) {
 
     if (!outcome) {
         outcome = co_await perform(request);
-        if (!self)
+        if (isGone(self))
             co_return gone;
         if (outcome->isReply()) {
             for (ApiInterceptor* link : links) {
                 InterceptorStep step = co_await link->onResponse(request, outcome->reply());
-                if (!self)
+                if (isGone(self))
                     co_return gone;
                 if (step.action == InterceptorStep::Action::Finish)
                     co_return std::move(*step.result);
@@ -231,7 +246,7 @@ QCoro::Task<TransportResult> ApiClient::send(ApiRequest request) {
     if (outcome->isError()) {
         for (ApiInterceptor* link : links) {
             InterceptorStep step = co_await link->onError(request, outcome->error());
-            if (!self)
+            if (isGone(self))
                 co_return gone;
             outcome = std::move(step.result);
             if (step.action != InterceptorStep::Action::Next || outcome->isReply())
@@ -242,6 +257,8 @@ QCoro::Task<TransportResult> ApiClient::send(ApiRequest request) {
 }
 
 QCoro::Task<TransportResult> ApiClient::perform(ApiRequest request) {
+    if (m_closing)
+        co_return TransportError{TransportErrorKind::Cancelled, QStringLiteral("the HTTP client is closed")};
     if (request.cancelToken && request.cancelToken->isCancelled())
         co_return TransportError{TransportErrorKind::Cancelled, QStringLiteral("cancelled before sending")};
 
@@ -274,7 +291,7 @@ QCoro::Task<TransportResult> ApiClient::perform(ApiRequest request) {
     if (request.cancelToken)
         connect(request.cancelToken.data(), &CancelToken::cancelled, reply, &QNetworkReply::abort);
 
-    co_await qCoro(reply).waitForFinished();
+    co_await m_answers.waitFor(reply, &QNetworkReply::finished, this);
     if (!guard)
         co_return TransportError{TransportErrorKind::Cancelled, QStringLiteral("the request was destroyed")};
     reply->deleteLater();
@@ -337,6 +354,8 @@ QCoro::Task<TransportResult> ApiClient::postMultipart(QString path, QList<Multip
 }
 
 void ApiClient::startTokenRefreshTimer() {
+    if (m_closing)
+        return;
     stopTokenRefreshTimer();
     m_refreshTimer = new QTimer(this);
     connect(m_refreshTimer, &QTimer::timeout, this, [this] { checkAndRefreshToken(); });
@@ -398,7 +417,8 @@ QCoro::Task<bool> ApiClient::doRefreshToken() {
     ApiRequest request = ApiRequest::post(ApiConstants::kAuthRefresh);
     request.withHeader("Authorization", "Bearer " + stored.value()->toUtf8());
     const TransportResult result = co_await send(std::move(request));
-    if (!self)
+    // A refresh cut short by closing the client decides nothing about the session.
+    if (isGone(self))
         co_return false;
 
     if (result.isError()) {

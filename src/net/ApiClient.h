@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/EventBus.h"
+#include "core/PendingAnswers.h"
 #include "net/ApiInterceptor.h"
 #include "net/ApiRequest.h"
 #include "net/ApiSettings.h"
@@ -15,6 +16,7 @@
 #include <QMap>
 #include <QNetworkAccessManager>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -40,6 +42,13 @@ public:
     ApiClient(EventBus& eventBus, TokenManager& tokenManager, ApiSettings settings = {},
               ApiTimings timings = {}, QObject* parent = nullptr);
     ~ApiClient() override;
+
+    // Ends every request still on the wire: its caller gets a Cancelled transport error at once, and
+    // so does every request sent afterwards; the proactive refresh stops. Owners call it while the
+    // objects that asked are still alive (on quit), so that no coroutine is left waiting for ever for an
+    // answer that cannot come. The destructor cannot: by then those callers may be gone.
+    void close();
+    bool isClosed() const { return m_closing; }
 
     // The transport every API service uses. `send` runs the whole interceptor chain.
     ApiClient& transport() { return *this; }
@@ -91,6 +100,8 @@ private:
     // HTTPS enforcement, error logger, session, then any added interceptors.
     std::vector<ApiInterceptor*> chain() const;
     QCoro::Task<void> checkAndRefreshToken();
+    // The client was destroyed or closed while a coroutine of its own was waiting.
+    static bool isGone(const QPointer<ApiClient>& self);
 
     EventBus& m_eventBus;
     TokenManager& m_tokenManager;
@@ -101,6 +112,9 @@ private:
     std::vector<std::unique_ptr<ApiInterceptor>> m_interceptors;
     SessionInterceptor* m_session = nullptr;
     bool m_refreshing = false;
+    bool m_closing = false;
+    // Every request on the wire and the coroutine waiting for its answer.
+    PendingAnswers m_answers;
     QTimer* m_refreshTimer = nullptr;
 };
 

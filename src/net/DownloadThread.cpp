@@ -4,7 +4,6 @@
 #include "net/ProxyPolicy.h"
 
 #include <QCoro/QCoroNetworkReply>
-#include <QCoro/QCoroSignal>
 #include <QNetworkAccessManager>
 
 #include <memory>
@@ -14,9 +13,7 @@ namespace tarnwick {
 namespace {
 
 // One request's answer, on the thread that asked. The download thread posts to it; posts still queued
-// when it is destroyed are dropped with it. It is awaited with QCoro's signal awaiter on purpose: `done`
-// is emitted once, and a job destroyed with its DownloadThread must leave the waiting coroutine suspended,
-// where awaitSignal would resume it into callers whose objects are gone.
+// when it is destroyed are dropped with it.
 class DownloadJob : public QObject {
     Q_OBJECT
 public:
@@ -70,7 +67,12 @@ public:
         if (withProgress) {
             progress = [job](qint64 received, qint64 total) {
                 QMetaObject::invokeMethod(
-                    job, [job, received, total] { job->onProgress(received, total); }, Qt::QueuedConnection);
+                    job,
+                    [job, received, total] {
+                        if (job->onProgress)
+                            job->onProgress(received, total);
+                    },
+                    Qt::QueuedConnection);
             };
         }
         const ResumableDownload::Outcome outcome =
@@ -131,17 +133,38 @@ DownloadThread::DownloadThread(QObject* parent)
 }
 
 DownloadThread::~DownloadThread() {
+    if (!m_closed)
+        QMetaObject::invokeMethod(
+            m_worker, [worker = m_worker] { worker->close(); }, Qt::QueuedConnection);
+    m_thread.wait();
+}
+
+void DownloadThread::close() {
+    if (m_closed)
+        return;
+    m_closed = true;
     QMetaObject::invokeMethod(
         m_worker, [worker = m_worker] { worker->close(); }, Qt::QueuedConnection);
-    m_thread.wait();
+    for (QObject* sender : m_answers.senders()) {
+        auto* job = static_cast<DownloadJob*>(sender);
+        job->outcome.error = cancelledText();
+        job->onProgress = nullptr;
+    }
+    m_answers.resumeAll();
+}
+
+QString DownloadThread::cancelledText() {
+    return QStringLiteral("下载已取消");
 }
 
 QCoro::Task<std::optional<QList<QNetworkReply::RawHeaderPair>>>
 DownloadThread::head(QNetworkRequest request) {
+    if (m_closed)
+        co_return std::nullopt;
     auto* job = new DownloadJob(this);
     QMetaObject::invokeMethod(
         m_worker, [worker = m_worker, request, job] { worker->head(request, job); }, Qt::QueuedConnection);
-    co_await qCoro(job, &DownloadJob::done);
+    co_await m_answers.waitFor(job, &DownloadJob::done, this);
     auto headers = std::move(job->headers);
     job->deleteLater();
     co_return headers;
@@ -151,6 +174,11 @@ QCoro::Task<ResumableDownload::Outcome> DownloadThread::fetch(QNetworkRequest re
                                                               QCryptographicHash::Algorithm algorithm,
                                                               ResumableDownload::Progress onProgress,
                                                               ResumableDownloadTimings timings) {
+    if (m_closed) {
+        ResumableDownload::Outcome cancelled;
+        cancelled.error = cancelledText();
+        co_return cancelled;
+    }
     auto* job = new DownloadJob(this);
     const bool withProgress = static_cast<bool>(onProgress);
     job->onProgress = std::move(onProgress);
@@ -160,7 +188,7 @@ QCoro::Task<ResumableDownload::Outcome> DownloadThread::fetch(QNetworkRequest re
             worker->fetch(request, path, algorithm, withProgress, timings, job);
         },
         Qt::QueuedConnection);
-    co_await qCoro(job, &DownloadJob::done);
+    co_await m_answers.waitFor(job, &DownloadJob::done, this);
     ResumableDownload::Outcome outcome = std::move(job->outcome);
     job->deleteLater();
     co_return outcome;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/PendingAnswers.h"
 #include "net/ResumableDownload.h"
 
 #include <QCoro/QCoroTask>
@@ -21,13 +22,18 @@ class DownloadWorker;
 // ResumableDownload::kProgressIntervalMs, and gets the outcome once.
 //
 // Destroying it cancels what still runs and waits for the thread to end (an abort and the flush of at
-// most one queue of written chunks). The coroutines that were waiting for those downloads are never
-// resumed: their callers went with it.
+// most one queue of written chunks). Owners close() it first, while the callers still exist: the
+// coroutines waiting for downloads are then answered "下载已取消" at once instead of never.
 class DownloadThread : public QObject {
     Q_OBJECT
 public:
     explicit DownloadThread(QObject* parent = nullptr);
     ~DownloadThread() override;
+
+    // Cancels every download and answers each waiting caller at once (cancelled; no headers); later
+    // requests are answered the same way without being sent.
+    void close();
+    bool isClosed() const { return m_closed; }
 
     // The response headers of a HEAD request, or nothing when it failed.
     QCoro::Task<std::optional<QList<QNetworkReply::RawHeaderPair>>> head(QNetworkRequest request);
@@ -38,8 +44,12 @@ public:
                                                   ResumableDownloadTimings timings);
 
 private:
+    static QString cancelledText();
+
     QThread m_thread;
     DownloadWorker* m_worker;
+    PendingAnswers m_answers;
+    bool m_closed = false;
 };
 
 } // namespace tarnwick

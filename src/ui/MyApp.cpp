@@ -42,6 +42,8 @@ MyApp::MyApp(UiServices services, QObject* parent)
 }
 
 MyApp::~MyApp() {
+    if (m_context.services.closeNetwork)
+        m_context.services.closeNetwork();
     qApp->removeEventFilter(this);
     if (m_presenter && m_context.services.control)
         m_context.services.control->setPresenter(nullptr);

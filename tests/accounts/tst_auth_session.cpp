@@ -48,6 +48,9 @@ private slots:
     }
 
     void cleanup() {
+        // Requests a test left on the wire end while the services that sent them still exist.
+        if (m_fx && m_fx->client)
+            m_fx->client->close();
         m_repo.reset();
         m_sdkStore.reset();
         m_membership.reset();

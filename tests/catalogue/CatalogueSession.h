@@ -58,6 +58,13 @@ public:
         : preferences(dir.filePath(QStringLiteral("prefs.ini")))
         , tokens(storage)
         , local(preferences) {}
+    // Requests and downloads still under way end while the state holders that asked exist.
+    ~CatalogueSession() {
+        if (client)
+            client->close();
+        if (downloader)
+            downloader->close();
+    }
 
     bool start(int catalogueSize, QString* error) {
         devserver::DevServerOptions options;

@@ -20,6 +20,12 @@ namespace tarnwick::test {
 // with shrunk payment timings and a browser hand-over that only records the pages it was given.
 class CommerceFixture {
 public:
+    // Requests still on the wire end while the services that sent them exist.
+    ~CommerceFixture() {
+        if (server.client)
+            server.client->close();
+    }
+
     bool start(const QString& username, const QString& password, QString* error,
                CommerceTimings timings = shortTimings()) {
         if (!server.start(error))

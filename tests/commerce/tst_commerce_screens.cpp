@@ -125,6 +125,8 @@ private slots:
     }
 
     void cleanupTestCase() {
+        // Polls still on the wire end while the pages that started them exist.
+        fx->server.client->close();
         app.reset();
         fx.reset();
         LinkOpener::setOpener(nullptr);

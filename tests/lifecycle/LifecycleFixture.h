@@ -61,6 +61,13 @@ public:
         , preferences(dir.filePath(QStringLiteral("prefs.ini")))
         , tokens(storage)
         , local(preferences) {}
+    // Requests and downloads still under way end while the services that asked exist.
+    ~LifecycleFixture() {
+        if (client)
+            client->close();
+        if (downloader)
+            downloader->close();
+    }
 
     bool start(QString* error) {
         if (!server.start(error))

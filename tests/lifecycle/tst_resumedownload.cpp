@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QThread>
 #include <QUrl>
-#include <list>
+#include <optional>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -27,6 +27,11 @@ QByteArray fileMd5(const QString& path) {
     QCryptographicHash h(QCryptographicHash::Md5);
     h.addData(&f);
     return h.result().toHex();
+}
+
+// Runs a download on its own and keeps its answer where the test can look at it.
+QCoro::Task<> answerInto(QCoro::Task<VoidResult> call, std::optional<VoidResult>* answer) {
+    *answer = co_await std::move(call);
 }
 
 } // namespace
@@ -91,15 +96,15 @@ private slots:
         QVERIFY(onCallersThread);
     }
 
-    void destroyingTheDownloaderCancelsItsDownload_data() {
+    void closingTheDownloaderAnswersItsDownload_data() {
         QTest::addColumn<bool>("cut");
         QTest::newRow("waiting for the answer") << false;
         QTest::newRow("pausing before a resume") << true;
     }
-    void destroyingTheDownloaderCancelsItsDownload() {
-        // Signing out or quitting drops the downloader while a download may run: it neither crashes nor
-        // waits out the server or the resume pause, and the coroutine waiting for the download stays
-        // suspended rather than running on into a destroyed downloader.
+    void closingTheDownloaderAnswersItsDownload() {
+        // Quitting closes the downloader while a download may run: its caller hears at once that the
+        // download failed, without waiting out the server or the resume pause, and destroying the
+        // downloader afterwards waits for nothing either.
         QFETCH(bool, cut);
         if (cut)
             f->server.cutNextDownload(m_path, 0.4, 4);
@@ -110,21 +115,23 @@ private slots:
         auto downloader =
             std::make_unique<ScriptDownloader>(f->dir.filePath(QStringLiteral("own")), f->settings, timings);
         qint64 received = 0;
-        // An abandoned download's coroutine is never resumed, so its frame is never freed; kept reachable
-        // here, it does not count as a leak of this test.
-        static std::list<QCoro::Task<VoidResult>> abandoned;
-        abandoned.push_back(downloader->downloadWithChecksum(
-            f->server.packageMd5(), [&received](qint64 r, qint64) { received = r; }, m_temp, m_url));
+        std::optional<VoidResult> answer;
+        answerInto(
+            downloader->downloadWithChecksum(
+                f->server.packageMd5(), [&received](qint64 r, qint64) { received = r; }, m_temp, m_url),
+            &answer);
         if (cut)
             QTRY_COMPARE(received, qint64(0.4 * kPackageSize));
         else
             QTRY_VERIFY(QFile::exists(m_temp));
         QElapsedTimer timer;
         timer.start();
+        downloader->close();
+        QVERIFY(answer.has_value());
+        QVERIFY(answer->isFailure());
+        QCOMPARE(answer->failure()->kind(), FailureKind::Network);
         downloader.reset();
         QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
-        QCoreApplication::processEvents();
-        QVERIFY(!abandoned.back().isReady());
         QCOMPARE(QFileInfo(m_temp).size(), cut ? qint64(0.4 * kPackageSize) : 0);
     }
 

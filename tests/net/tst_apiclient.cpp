@@ -24,6 +24,11 @@ namespace {
 const QString kMe = QStringLiteral("/api/v1/auth/me");
 const QString kRefresh = QStringLiteral("/api/v1/auth/refresh");
 
+// Runs a request on its own and keeps its answer where the test can look at it.
+QCoro::Task<> answerInto(QCoro::Task<TransportResult> call, std::optional<TransportResult>* answer) {
+    *answer = co_await std::move(call);
+}
+
 // Qt's HTTP backend runs on its own thread and may log from there.
 QMutex g_logMutex;
 QStringList g_logLines;
@@ -478,6 +483,43 @@ private slots:
         }
         QVERIFY(m_expiredReasons.isEmpty());
         QCOMPARE(stored("access_token"), std::optional<QString>("access-1"));
+    }
+
+    void closingAnswersWaitingRequests_data() {
+        QTest::addColumn<bool>("refreshing");
+        QTest::newRow("waiting for the answer") << false;
+        QTest::newRow("waiting for a refresh") << true;
+    }
+    void closingAnswersWaitingRequests() {
+        // On quit nothing may stay waiting for an answer that cannot come: the request is answered
+        // "cancelled", a refresh cut short decides nothing about the session, and later requests are
+        // refused without being sent.
+        QFETCH(bool, refreshing);
+        storeSession(refreshing ? -60 : 3600);
+        m_client->startTokenRefreshTimer();
+        m_server->setHandler([](const RecordedRequest&) {
+            return CannedResponse{200, {}, "application/json", true};
+        });
+        std::optional<TransportResult> answer;
+        answerInto(m_client->get(kMe), &answer);
+        const QString waitingFor = refreshing ? kRefresh : kMe;
+        QTRY_COMPARE(m_server->countPath(waitingFor), 1);
+
+        m_client->close();
+        if (!refreshing)
+            QVERIFY(answer.has_value());
+        QTRY_VERIFY(answer.has_value());
+        QVERIFY(answer->isError());
+        QCOMPARE(answer->error().kind, TransportErrorKind::Cancelled);
+        QVERIFY(!m_client->isTokenRefreshTimerActive());
+        QVERIFY(m_expiredReasons.isEmpty());
+        QCOMPARE(stored("refresh_token"), std::optional<QString>("refresh-1"));
+
+        const qsizetype sent = m_server->requests().size();
+        const TransportResult later = QCoro::waitFor(m_client->get(kMe));
+        QVERIFY(later.isError());
+        QCOMPARE(later.error().kind, TransportErrorKind::Cancelled);
+        QCOMPARE(m_server->requests().size(), sent);
     }
 
     void errorHookRefreshesOn401() {

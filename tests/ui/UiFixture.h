@@ -25,6 +25,11 @@ class UiFixture {
 public:
     UiFixture()
         : authApi(nullptr) {}
+    // Requests still on the wire end while the screens and services that sent them exist.
+    ~UiFixture() {
+        if (server.client)
+            server.client->close();
+    }
 
     bool start(QString* error) {
         if (!server.start(error))

@@ -3,6 +3,8 @@
 #include "config/SystemConfig.h"
 #include "control/AssistantControlProvider.h"
 #include "control/ScriptRunning.h"
+#include "net/ApiClient.h"
+#include "net/ApiConstants.h"
 #include "ui/dialogs/ControlDialogs.h"
 #include "ui/dialogs/UiControlPresenter.h"
 #include "ui/pages/myassistants/MyScriptPage.h"
@@ -13,8 +15,16 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <optional>
 
 using namespace tarnwick;
+
+namespace {
+// Runs a request on its own and keeps its answer where the test can look at it.
+QCoro::Task<> answerInto(QCoro::Task<TransportResult> call, std::optional<TransportResult>* answer) {
+    *answer = co_await std::move(call);
+}
+} // namespace
 
 // The composition root main() runs: the catalogue routes are the real pages, assistant control presents
 // through the window, and the tray follows the running-assistant record.
@@ -33,6 +43,21 @@ private slots:
         QVERIFY(m_fx->signIn());
     }
     void cleanup() { m_fx.reset(); }
+
+    void quittingAnswersRequestsStillOnTheWire() {
+        // A request still on the wire when the client quits is answered while the objects that asked
+        // are still there, rather than left waiting for ever.
+        const QString path = ApiConstants::kClientSystemConfig;
+        const int before = m_fx->server.requestCount(QStringLiteral("GET"), path);
+        m_fx->server.delayNext(path, 60000);
+        std::optional<TransportResult> answer;
+        answerInto(m_fx->services->apiClient->get(path), &answer);
+        QTRY_COMPARE(m_fx->server.requestCount(QStringLiteral("GET"), path), before + 1);
+        m_fx->app.reset();
+        QVERIFY(answer.has_value());
+        QVERIFY(answer->isError());
+        QCOMPARE(answer->error().kind, TransportErrorKind::Cancelled);
+    }
 
     void catalogueRoutesShowTheirPages() {
         QTRY_VERIFY(m_fx->page<ScriptListPage>());

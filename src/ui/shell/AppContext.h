@@ -76,6 +76,9 @@ struct UiServices {
     std::function<void(QWidget*)> showPurchaseHistory;
     // Ends the process; tests replace it.
     std::function<void(int)> exitProcess;
+    // Optional: answers every request still waiting on the network, run first when the screens go so
+    // that their callers finish while everything they touch is still alive (the HTTP client's close).
+    std::function<void()> closeNetwork;
     // Empty: logo.ico under the executable's folder.
     QString trayIconPath;
 };
