@@ -3,7 +3,7 @@
 #include "commerce/OrderRepository.h"
 #include "core/AppLogger.h"
 
-#include <QCoro/QCoroTimer>
+#include <QCoro/QCoroTask>
 
 namespace tarnwick {
 
@@ -18,6 +18,9 @@ PaymentFlow::PaymentFlow(PurchaseEnvironment& environment, Reader read, Writer w
         if (const auto action = std::exchange(m_debounced, nullptr))
             action();
     });
+    m_poll.setSingleShot(true);
+    m_poll.setInterval(m_env.timings.pollInterval);
+    connect(&m_poll, &QTimer::timeout, this, [this] { pollOnce(); });
 }
 
 void PaymentFlow::apply(PaymentFields next) {
@@ -160,18 +163,25 @@ bool PaymentFlow::ownsWaiting(const QString& paymentId) const {
     return current.paymentId == paymentId && current.status == PurchaseStatus::waiting;
 }
 
-QCoro::Task<> PaymentFlow::pollPaymentStatus(QString paymentId) {
+void PaymentFlow::pollPaymentStatus(const QString& paymentId) {
+    m_polledPayment = paymentId;
+    m_pollsLeft = m_env.timings.maxPollAttempts;
+    if (m_pollsLeft > 0)
+        m_poll.start();
+    else if (ownsWaiting(paymentId))
+        fail(QStringLiteral("支付超时，请重试"));
+}
+
+QCoro::Task<> PaymentFlow::pollOnce() {
     QPointer<PaymentFlow> self(this);
-    const int attempts = m_env.timings.maxPollAttempts;
-    for (int attempt = 1; attempt <= attempts; ++attempt) {
-        co_await QCoro::sleepFor(m_env.timings.pollInterval);
-        if (!self || !ownsWaiting(paymentId))
-            co_return;
-        const auto result = co_await m_env.orders->getPaymentStatus(paymentId);
-        if (!self || !ownsWaiting(paymentId))
-            co_return;
-        if (result.isFailure())
-            continue;
+    const QString paymentId = m_polledPayment;
+    if (!ownsWaiting(paymentId))
+        co_return;
+    --m_pollsLeft;
+    const auto result = co_await m_env.orders->getPaymentStatus(paymentId);
+    if (!self || !ownsWaiting(paymentId))
+        co_return;
+    if (result.isSuccess()) {
         const PaymentStatusResponse& status = result.value();
         if (status.isPaid()) {
             m_finished.insert(paymentId);
@@ -185,7 +195,9 @@ QCoro::Task<> PaymentFlow::pollPaymentStatus(QString paymentId) {
             co_return;
         }
     }
-    if (self && ownsWaiting(paymentId))
+    if (m_pollsLeft > 0)
+        m_poll.start();
+    else
         fail(QStringLiteral("支付超时，请重试"));
 }
 

@@ -62,7 +62,10 @@ public:
     int generation() const { return m_generation; }
 
 private:
-    QCoro::Task<> pollPaymentStatus(QString paymentId);
+    // Asks for the status every poll interval, at most the configured number of times. A timer of the
+    // flow paces it, so no coroutine sleeps on past the flow; a newer payment takes the poll over.
+    void pollPaymentStatus(const QString& paymentId);
+    QCoro::Task<> pollOnce();
     QCoro::Task<> onPaid();
     bool ownsWaiting(const QString& paymentId) const;
     // Writes `next`; a payment that leaves the state unfinished is cancelled on the server.
@@ -78,6 +81,9 @@ private:
     // Payments the server already ended or that were cancelled: never cancelled (again).
     QSet<QString> m_finished;
     int m_generation = 0;
+    QTimer m_poll;
+    QString m_polledPayment;
+    int m_pollsLeft = 0;
 };
 
 } // namespace tarnwick
