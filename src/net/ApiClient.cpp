@@ -2,14 +2,12 @@
 
 #include "core/AppLogger.h"
 #include "core/LogSanitizer.h"
-#include "core/SignalAwait.h"
 #include "net/ApiConstants.h"
 #include "net/ErrorLoggerInterceptor.h"
 #include "net/HttpsEnforcementInterceptor.h"
 #include "net/ProxyPolicy.h"
 #include "net/SessionInterceptor.h"
 
-#include <QCoro/QCoroSignal>
 #include <QHttpMultiPart>
 #include <QJsonDocument>
 #include <QNetworkReply>
@@ -384,16 +382,26 @@ QCoro::Task<void> ApiClient::checkAndRefreshToken() {
 }
 
 QCoro::Task<bool> ApiClient::refreshTokenWithLock() {
-    QPointer<ApiClient> self(this);
-    if (m_refreshing) {
-        const auto outcome = co_await awaitSignal(this, &ApiClient::refreshFinished);
-        co_return outcome.value_or(false);
+    // Every caller awaits the one refresh under way itself: its end resumes them all at once, closing
+    // the client included, and no late answer of an earlier refresh can wake a wait for this one.
+    std::shared_ptr<QCoro::Task<bool>> refresh = m_refresh;
+    if (!refresh) {
+        refresh = std::make_shared<QCoro::Task<bool>>(runRefresh());
+        // A refresh that ended without waiting (no refresh token) is nobody else's to share.
+        if (m_refreshing)
+            m_refresh = refresh;
     }
+    co_return co_await *refresh;
+}
+
+QCoro::Task<bool> ApiClient::runRefresh() {
+    QPointer<ApiClient> self(this);
     m_refreshing = true;
     const bool outcome = co_await doRefreshToken();
     if (!self)
         co_return false;
     m_refreshing = false;
+    m_refresh.reset();
     emit refreshFinished(outcome);
     co_return outcome;
 }

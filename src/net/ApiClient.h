@@ -96,6 +96,7 @@ signals:
 private:
     // Sends one request on the wire, with the time-outs; no interceptors.
     QCoro::Task<TransportResult> perform(ApiRequest request);
+    QCoro::Task<bool> runRefresh();
     QCoro::Task<bool> doRefreshToken();
     // HTTPS enforcement, error logger, session, then any added interceptors.
     std::vector<ApiInterceptor*> chain() const;
@@ -112,6 +113,8 @@ private:
     std::vector<std::unique_ptr<ApiInterceptor>> m_interceptors;
     SessionInterceptor* m_session = nullptr;
     bool m_refreshing = false;
+    // The refresh under way, awaited by every caller that needs it.
+    std::shared_ptr<QCoro::Task<bool>> m_refresh;
     bool m_closing = false;
     // Every request on the wire and the coroutine waiting for its answer.
     PendingAnswers m_answers;

@@ -36,6 +36,12 @@ public:
         return true;
     }
 
+    // Ends the requests a test left on the wire; called while the services that sent them still exist.
+    void closeClient() {
+        if (client)
+            client->close();
+    }
+
     // A session for a seeded user, as if that user had signed in.
     QCoro::Task<> signIn(QString username = QString::fromLatin1(devserver::DevServer::demoUsername)) {
         const devserver::TokenPair pair = server.issueTokens(username);

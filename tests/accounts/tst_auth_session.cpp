@@ -48,9 +48,8 @@ private slots:
     }
 
     void cleanup() {
-        // Requests a test left on the wire end while the services that sent them still exist.
-        if (m_fx && m_fx->client)
-            m_fx->client->close();
+        if (m_fx)
+            m_fx->closeClient();
         m_repo.reset();
         m_sdkStore.reset();
         m_membership.reset();

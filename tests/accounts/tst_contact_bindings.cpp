@@ -32,6 +32,8 @@ private slots:
     }
 
     void cleanup() {
+        if (m_fx)
+            m_fx->closeClient();
         m_repo.reset();
         m_sdkStore.reset();
         m_userApi.reset();

@@ -54,9 +54,8 @@ private slots:
     }
 
     void cleanup() {
-        // An upload a test left on the wire ends while the service that sent it still exists.
-        if (m_fx && m_fx->client)
-            m_fx->client->close();
+        if (m_fx)
+            m_fx->closeClient();
         m_service.reset();
         m_api.reset();
         m_queue.reset();

@@ -23,6 +23,8 @@ private slots:
         m_api = std::make_unique<ClientApiService>(*m_fx->client);
     }
     void cleanup() {
+        if (m_fx)
+            m_fx->closeClient();
         m_api.reset();
         m_fx.reset();
     }

@@ -46,6 +46,8 @@ private slots:
         m_feedback = std::make_unique<FeedbackServices>(*m_fx->client, m_fx->preferences, m_clock);
     }
     void cleanup() {
+        if (m_fx)
+            m_fx->closeClient();
         m_feedback.reset();
         m_fx.reset();
     }

@@ -106,9 +106,16 @@ private:
     ApiTimings wireTimings() const { return ApiTimings{}; }
 
     void makeClient(const QString& baseUrl, ApiTimings timings) {
+        closeClient();
         m_client.reset();
         m_client =
             std::make_unique<ApiClient>(*m_bus, *m_tokens, ApiSettings{baseUrl, m_certs.caFile()}, timings);
+    }
+
+    // Requests still on the wire end before the client goes, so no caller is left waiting.
+    void closeClient() {
+        if (m_client)
+            m_client->close();
     }
 
     void storeSession(qint64 expiresInSeconds) {
@@ -155,6 +162,7 @@ private slots:
     }
 
     void cleanup() {
+        closeClient();
         m_client.reset();
         m_server.reset();
     }
@@ -382,6 +390,7 @@ private slots:
         const QDateTime expiry = QDateTime::fromString(*stored("token_expires_at"), Qt::ISODateWithMs);
         QVERIFY(expiry.isValid());
         QVERIFY(qAbs(expiry.toMSecsSinceEpoch() - (clock.nowMs() + 7200LL * 1000)) < 1000);
+        closeClient();
         m_client.reset();
     }
 
@@ -560,6 +569,7 @@ private slots:
 
         m_client->stopTokenRefreshTimer();
         QVERIFY(!m_client->isTokenRefreshTimerActive());
+        closeClient();
         m_client.reset();
     }
 
