@@ -3,8 +3,8 @@
 // What every benchmark shares: a process's resident memory, min/median/max over rounds, and integer
 // options. Header-only with nothing but QtCore, so the bare baseline windows stay bare.
 
-#include <QByteArray>
-#include <QFile>
+#include "core/ResidentMemory.h"
+
 #include <QObject>
 #include <QStringList>
 #include <QThread>
@@ -15,17 +15,7 @@
 
 namespace tarnwick::bench {
 
-// This process's resident memory in KiB (VmRSS), or -1 when it cannot be read.
-inline long long residentKiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
+using tarnwick::residentKiB;
 
 struct Stats {
     double min = 0, median = 0, max = 0;

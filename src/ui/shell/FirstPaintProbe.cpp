@@ -1,8 +1,9 @@
 #include "ui/shell/FirstPaintProbe.h"
 
+#include "core/ResidentMemory.h"
+
 #include <QApplication>
 #include <QEvent>
-#include <QFile>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
@@ -10,19 +11,6 @@
 #include <cstdlib>
 
 namespace tarnwick {
-
-namespace {
-qint64 residentKilobytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-} // namespace
 
 void FirstPaintProbe::installIfRequested(QWidget* window) {
     if (!window || !qEnvironmentVariableIsSet(kEnvironmentVariable))
@@ -44,7 +32,7 @@ bool FirstPaintProbe::eventFilter(QObject* watched, QEvent* event) {
             std::printf(
                 "first-paint-ns=%lld rss-kb=%lld\n",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()),
-                static_cast<long long>(residentKilobytes()));
+                static_cast<long long>(residentKiB()));
             std::fflush(stdout);
             std::_Exit(0);
         });
