@@ -1,0 +1,50 @@
+# Precompiled headers. Nearly every source parses the same Qt, QCoro and standard headers, which cost
+# more than most of our own code; each group below parses them once. The logic and the screens, and
+# their tests, each share one group (tests build with lighter debug information, and GCC uses a
+# precompiled header only with the flags it was made with). GCC only: clang, which builds the fuzz
+# targets, refuses a precompiled header whose command-line defines differ from the user's.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  option(TARNWICK_PCH "Precompile the Qt, QCoro and standard headers" ON)
+else()
+  set(TARNWICK_PCH OFF)
+endif()
+
+# Test sources build at -O1 with line tables only: enough for a backtrace, and about a third less
+# compile work than -O2 -g (the code under test keeps the product's flags).
+set(TARNWICK_TEST_FLAGS $<$<CONFIG:RelWithDebInfo>:-O1> $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
+
+set(tarnwick_pch_logic_headers
+  <QObject> <QString> <QStringList> <QList> <QHash> <QMap> <QSet> <QByteArray> <QVariant>
+  <QJsonObject> <QJsonArray> <QJsonDocument> <QJsonValue> <QDateTime> <QTimer> <QPointer> <QUrl>
+  <QFile> <QDir> <QFileInfo> <QRegularExpression>
+  <algorithm> <chrono> <functional> <memory> <optional> <vector>
+  <QCoro/QCoroTask>)
+set(tarnwick_pch_ui_headers
+  ${tarnwick_pch_logic_headers}
+  <QApplication> <QWidget> <QLabel> <QPushButton> <QToolButton> <QLineEdit> <QBoxLayout>
+  <QStackedWidget> <QPainter> <QMouseEvent> <QEvent> <QColor>)
+
+if(TARNWICK_PCH)
+  foreach(group logic ui logic_test ui_test)
+    add_library(tarnwick_pch_${group} OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch_anchor.cpp)
+    target_link_libraries(tarnwick_pch_${group} PRIVATE Qt6::Core QCoro6::Core)
+    set_target_properties(tarnwick_pch_${group} PROPERTIES AUTOMOC OFF)
+  endforeach()
+  foreach(group ui ui_test)
+    target_link_libraries(tarnwick_pch_${group} PRIVATE Qt6::Widgets)
+  endforeach()
+  foreach(group logic_test ui_test)
+    target_compile_options(tarnwick_pch_${group} PRIVATE ${TARNWICK_TEST_FLAGS})
+  endforeach()
+  target_precompile_headers(tarnwick_pch_logic PRIVATE ${tarnwick_pch_logic_headers})
+  target_precompile_headers(tarnwick_pch_logic_test PRIVATE ${tarnwick_pch_logic_headers})
+  target_precompile_headers(tarnwick_pch_ui PRIVATE ${tarnwick_pch_ui_headers})
+  target_precompile_headers(tarnwick_pch_ui_test PRIVATE ${tarnwick_pch_ui_headers})
+endif()
+
+# tarnwick_use_pch(<target> <logic|ui|logic_test|ui_test>)
+function(tarnwick_use_pch target group)
+  if(TARNWICK_PCH)
+    target_precompile_headers(${target} REUSE_FROM tarnwick_pch_${group})
+  endif()
+endfunction()

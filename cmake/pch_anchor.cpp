@@ -1,0 +1,1 @@
+// The source each precompiled-header group compiles its header with.
