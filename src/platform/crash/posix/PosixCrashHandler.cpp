@@ -384,7 +384,8 @@ void disarm() {
 }
 
 [[noreturn]] __attribute__((noinline)) void crashNow() {
-    int* volatile nowhere = nullptr;
+    // Volatile both ways: the compiler may neither assume the address nor drop the write before abort().
+    volatile int* volatile nowhere = nullptr;
     *nowhere = 0x5a;
     std::abort();
 }
