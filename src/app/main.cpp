@@ -22,6 +22,8 @@
 #include "platform/DeviceUtils.h"
 #include "platform/KeychainSecureDataService.h"
 #include "platform/Preferences.h"
+#include "platform/crash/CrashHandler.h"
+#include "platform/crash/CrashReports.h"
 #include "platform/installer/InstallerBackend.h"
 #include "ui/MyApp.h"
 #include "ui/dialogs/UpdatePrompts.h"
@@ -35,6 +37,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 #include <cstdio>
 #include <cstring>
 
@@ -94,6 +97,11 @@ void initAnalytics(AppServices& services) {
 int main(int argc, char* argv[]) {
     if (const auto answered = answerInformationOptions(argc, argv))
         return *answered;
+    // Before anything else, so that a fault anywhere from here on leaves a report for the next start.
+    CrashReports::installHandler(
+        argc, argv,
+        QStringLiteral("%1 (%2)").arg(QString::fromLatin1(PackageInfo::kVersion),
+                                      QString::fromLatin1(PackageInfo::kBuildNumber)));
 
     // Toolkit, in Chinese down to Qt's own menus and dialogs.
     QApplication app(argc, argv);
@@ -174,17 +182,25 @@ int main(int argc, char* argv[]) {
         {UpdateClientInfo::defaultPlatform(), ClientVersion::version(), ClientVersion::buildNumberAsInt()});
 
     const std::unique_ptr<MyApp> root = ClientRoot::start(
-        *services, container.read(assistantWsServerProvider).get(), [&updates](UiServices& ui) {
+        *services, container.read(assistantWsServerProvider).get(), [&updates, &paths](UiServices& ui) {
             ui.checkForUpdate = [&updates](QWidget* window) {
                 UpdatePrompts::runManualCheck(window, &updates);
             };
             ui.startupUpdateCheck = [&updates](QWidget* window) {
                 UpdatePrompts::runStartupCheck(window, &updates);
             };
+            ui.crashReportsDir = CrashReports::folderOf(paths);
         });
     QObject::connect(&single, &SingleInstance::activationRequested, root.get(), &MyApp::bringToFront);
     rootNavigatorKey.attach(root->window());
     FirstPaintProbe::installIfRequested(root->window());
+    // Libraries loaded during start-up (the platform plugin among them) join the crash report's module
+    // list; the hidden developer option "--crash-test" then ends the client through the crash handler.
+    QTimer::singleShot(0, [crashTest = arguments.contains(CrashReports::kCrashTestOption)] {
+        CrashHandler::refreshModules();
+        if (crashTest)
+            CrashHandler::crashNow();
+    });
 
     return app.exec();
 }

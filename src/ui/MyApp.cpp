@@ -3,8 +3,10 @@
 #include "commerce/CommerceServices.h"
 #include "control/AssistantControlProvider.h"
 #include "control/ScriptRunning.h"
+#include "feedback/FeedbackServices.h"
 #include "link/AssistantWSServer.h"
 #include "platform/Preferences.h"
+#include "ui/dialogs/CrashReportDialog.h"
 #include "ui/dialogs/UiControlPresenter.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/ToastHelper.h"
@@ -115,6 +117,9 @@ void MyApp::afterFirstFrame() {
                                                                          : m_context.services.trayIconPath);
     if (m_context.services.startupUpdateCheck)
         m_context.services.startupUpdateCheck(m_context.window);
+    if (FeedbackServices* feedback = m_context.services.feedback)
+        CrashReportPrompt::start(m_context.window, m_context.services.auth, &feedback->api(),
+                                 m_context.services.crashReportsDir);
 }
 
 void MyApp::bindAssistantControl() {

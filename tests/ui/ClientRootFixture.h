@@ -68,7 +68,7 @@ public:
                              if (report.processId)
                                  assistantPids.insert(*report.processId);
                          });
-        app = ClientRoot::start(*services, services->linkServer.get());
+        app = ClientRoot::start(*services, services->linkServer.get(), extend);
         return true;
     }
 
@@ -124,6 +124,8 @@ public:
     std::shared_ptr<AppServices> services;
     std::unique_ptr<MyApp> app;
     QSet<qint64> assistantPids;
+    // What main() adds beside the services, set before start().
+    std::function<void(UiServices&)> extend;
 };
 
 } // namespace tarnwick::test

@@ -81,6 +81,9 @@ struct UiServices {
     std::function<void()> closeNetwork;
     // Empty: logo.ico under the executable's folder.
     QString trayIconPath;
+    // The crash reports' folder; the reports found there are offered once the window is up and somebody
+    // is signed in. Empty: no offer.
+    QString crashReportsDir;
 };
 
 // The shell objects a screen may drive: the window and its mode, navigation, tray and shutdown.
