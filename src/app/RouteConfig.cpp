@@ -7,9 +7,8 @@ QString RouteConfig::textArgument(const QVariant& arguments) {
 }
 
 const QStringList& RouteConfig::routeNames() {
-    static const QStringList names{kLogin,         kRegister, kHome,           kScripts,
-                                   kMyScripts,     kProfile,  kMembership,     kScriptPurchase,
-                                   kComboPurchase, kFeedback, kPurchaseHistory};
+    static const QStringList names{kLogin,   kRegister,   kHome,           kScripts,       kMyScripts,
+                                   kProfile, kMembership, kScriptPurchase, kComboPurchase, kFeedback};
     return names;
 }
 
@@ -34,8 +33,6 @@ Route RouteConfig::generateRoute(const RouteSettings& settings) {
         argument = textArgument(settings.arguments);
     } else if (name == kFeedback)
         screen = Screen::Feedback;
-    else if (name == kPurchaseHistory)
-        screen = Screen::PurchaseHistory;
     return Route{screen, argument, settings};
 }
 

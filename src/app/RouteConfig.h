@@ -18,7 +18,6 @@ enum class Screen {
     ScriptPurchase,
     ComboPurchase,
     Feedback,
-    PurchaseHistory,
 };
 
 // What a navigation request carries: the route name and its argument.
@@ -52,7 +51,6 @@ public:
     static inline const QString kScriptPurchase = QStringLiteral("/scripts/purchase");
     static inline const QString kComboPurchase = QStringLiteral("/combo-purchase");
     static inline const QString kFeedback = QStringLiteral("/feedback");
-    static inline const QString kPurchaseHistory = QStringLiteral("/purchase-history");
 
     // Names match exactly (case-sensitive); any other name shows the sign-in screen.
     static Route generateRoute(const RouteSettings& settings);

@@ -44,8 +44,11 @@ QCoro::Task<> ScriptList::loadMyScripts() {
         co_return;
     ScriptListState next = self->m_state;
     next.myScriptIds.clear();
-    for (const ScriptModel& s : mine.value())
+    next.myScripts.clear();
+    for (const ScriptModel& s : mine.value()) {
         next.myScriptIds.insert(s.id);
+        next.myScripts.insert(s.id, s);
+    }
     markOwned(next.scripts, next.myScriptIds);
     self->setState(std::move(next));
 }

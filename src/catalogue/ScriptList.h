@@ -3,6 +3,7 @@
 #include "catalogue/ScriptFilterService.h"
 #include "catalogue/ScriptRepository.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <functional>
@@ -13,6 +14,8 @@ namespace tarnwick {
 struct ScriptListState {
     QList<ScriptModel> scripts;
     QSet<QString> myScriptIds;
+    // The user's own entries by id, with their purchase status and expiry (the catalogue has neither).
+    QHash<QString, ScriptModel> myScripts;
     bool isLoading = false;
     QString keyword;
     std::optional<QString> selectedCategory;

@@ -30,9 +30,10 @@ void ComboPurchase::setState(ComboPurchaseState state) {
     emit changed();
 }
 
-void ComboPurchase::setScript(const ScriptModel& script) {
+void ComboPurchase::setScript(const ScriptModel& script, bool loaded) {
     ComboPurchaseState next = m_state;
     next.script = script;
+    next.scriptLoaded = loaded;
     next.selectedDurationDays = script.priceOptions.isEmpty() ? 7 : script.priceOptions.first().days;
     setState(std::move(next));
 }
@@ -92,10 +93,11 @@ QCoro::Task<> ComboPurchase::createOrderAndPay() {
         co_return;
     }
     const ScriptModel script = *m_state.script;
+    const bool scriptLoaded = m_state.scriptLoaded;
     const PaymentMethodItem method = *m_state.payment.selectedMethod;
     const int days = m_state.selectedDurationDays;
-    m_flow.setStatus(PurchaseStatus::creating);
-    const int generation = m_flow.generation();
+    const PaymentFlow::Creation creation = m_flow.beginCreation();
+    const int generation = creation.generation();
     const std::optional<UserModel> user = m_env.currentUser ? m_env.currentUser() : std::nullopt;
     if (!user) {
         m_flow.fail(QStringLiteral("请先登录"));
@@ -133,16 +135,23 @@ QCoro::Task<> ComboPurchase::createOrderAndPay() {
             m_flow.fail(result.failure()->message());
             co_return;
         }
+        const OrderResponse order = result.value();
         ComboPurchaseState next = m_state;
-        next.order = result.value();
+        next.order = order;
         setState(std::move(next));
-        if (result.value().totalAmount == 0) {
+        if (!hasChargeableTotal(order)) {
+            AppLogger::error(QStringLiteral("[合并购买] 订单金额无效: %1").arg(order.orderNo));
+            m_flow.fail(kInvalidOrderAmount);
+            co_return;
+        }
+        if (order.totalAmount == 0) {
             co_await m_flow.completeWithoutPayment();
             co_return;
         }
-        amount = result.value().totalAmount;
-        orderNo = result.value().orderNo;
-        title = QStringLiteral("购买星梭工坊-%1会员+%2").arg(plan.name, script.name);
+        amount = order.totalAmount;
+        orderNo = order.orderNo;
+        title = QStringLiteral("购买星梭工坊-%1会员+%2")
+                    .arg(plan.name, orderedAssistantName(script, scriptLoaded, order));
     }
 
     CreatePaymentRequest request;

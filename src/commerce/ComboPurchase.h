@@ -9,6 +9,8 @@ namespace tarnwick {
 
 struct ComboPurchaseState {
     std::optional<ScriptModel> script;
+    // False while `script` is only a stand-in: an assistant neither the catalogue nor the server described.
+    bool scriptLoaded = false;
     int selectedDurationDays = 7;
     int selectedPlanIndex = 0;
     std::optional<OrderResponse> order;
@@ -28,7 +30,7 @@ public:
     PaymentFlow& flow() { return m_flow; }
     MembershipPlans& plans() { return m_plans; }
 
-    void setScript(const ScriptModel& script);
+    void setScript(const ScriptModel& script, bool loaded = true);
     void selectPlan(int index);
     void selectDuration(int days);
     void selectPaymentMethod(const PaymentMethodItem& method);

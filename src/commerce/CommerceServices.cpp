@@ -76,22 +76,31 @@ std::unique_ptr<OrderHistory> CommerceServices::createOrderHistory() {
     return std::make_unique<OrderHistory>(*m_orderRepository, m_auth, &m_staleness);
 }
 
-QCoro::Task<ScriptModel> CommerceServices::loadScriptForPurchase(QString id) {
+QCoro::Task<CommerceServices::PurchaseScript> CommerceServices::loadScriptForPurchase(QString id) {
     std::optional<ScriptModel> found = m_hooks.findInCatalogue ? m_hooks.findInCatalogue(id) : std::nullopt;
-    ScriptModel script;
+    PurchaseScript result;
+    result.loaded = found.has_value();
     if (found) {
-        script = *found;
+        result.script = *found;
     } else {
-        script.id = id;
-        script.name = QStringLiteral("加载中...");
-        script.updatedAt = QDateTime::currentDateTime();
+        result.script.id = id;
+        result.script.name = QStringLiteral("加载中...");
+        result.script.updatedAt = QDateTime::currentDateTime();
     }
-    if (script.priceOptions.isEmpty() && !script.isFree && m_hooks.scriptDetail) {
+    const bool needsDetail = !found || (result.script.priceOptions.isEmpty() && !result.script.isFree);
+    if (needsDetail && m_hooks.scriptDetail) {
         const auto detail = co_await m_hooks.scriptDetail(id);
-        if (detail.isSuccess())
-            script.priceOptions = detail.value().priceOptions;
+        if (detail.isSuccess()) {
+            if (found) {
+                result.script.priceOptions = detail.value().priceOptions;
+            } else {
+                result.script = detail.value();
+                result.script.id = id;
+                result.loaded = true;
+            }
+        }
     }
-    co_return script;
+    co_return result;
 }
 
 } // namespace tarnwick

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/ScriptModel.h"
 #include "commerce/PurchaseEnvironment.h"
 #include "core/Result.h"
 
@@ -22,7 +23,6 @@ class OrderHistory;
 class OrderRepositoryImpl;
 class PaymentApiService;
 class Purchase;
-struct ScriptModel;
 
 // What the commerce side takes from the rest of the client besides the HTTP client and the session.
 struct CommerceHooks {
@@ -64,9 +64,14 @@ public:
     std::unique_ptr<Purchase> createPurchase();
     std::unique_ptr<OrderHistory> createOrderHistory();
 
-    // The assistant for a purchase page: the catalogue entry (a "加载中..." placeholder when unknown),
-    // with the server's price options when the entry has none and is not free.
-    QCoro::Task<ScriptModel> loadScriptForPurchase(QString id);
+    // The assistant for a purchase page: the catalogue entry, with the server's price options when the
+    // entry has none and is not free; an assistant the catalogue does not hold is described by the
+    // server's detail, or stays a "加载中..." stand-in (not `loaded`) when that fails.
+    struct PurchaseScript {
+        ScriptModel script;
+        bool loaded = false;
+    };
+    QCoro::Task<PurchaseScript> loadScriptForPurchase(QString id);
 
 private:
     Auth& m_auth;

@@ -49,8 +49,8 @@ QCoro::Task<> MemberPurchase::subscribeAndPay() {
         co_return;
     }
     const PaymentMethodItem method = *payment.selectedMethod;
-    m_flow.setStatus(PurchaseStatus::creating);
-    const int generation = m_flow.generation();
+    const PaymentFlow::Creation creation = m_flow.beginCreation();
+    const int generation = creation.generation();
 
     const QList<MembershipPlan> plans = m_plans.state().plans;
     const int index = m_state.selectedPlanIndex;

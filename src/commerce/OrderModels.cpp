@@ -24,6 +24,14 @@ double lenientReal(const QJsonObject& json, const char* key) {
     return stringToDouble(json.value(QLatin1String(key)));
 }
 
+bool isNumber(const QJsonValue& value) {
+    if (value.isDouble())
+        return std::isfinite(value.toDouble());
+    bool ok = false;
+    const double d = value.isString() ? value.toString().trimmed().toDouble(&ok) : 0.0;
+    return ok && std::isfinite(d);
+}
+
 qint64 timestamp(const QJsonObject& json, const char* key) {
     return parseTimestamp(json.value(QLatin1String(key)));
 }
@@ -67,6 +75,7 @@ OrderResponse OrderResponse::fromJson(const QJsonObject& json) {
     o.purchaseType = optionalString(json, QStringLiteral("purchase_type"));
     o.status = requireString(json, QStringLiteral("status"));
     o.totalAmount = lenientReal(json, "total_amount");
+    o.totalAmountReadable = isNumber(json.value(QStringLiteral("total_amount")));
     o.paidAmount = lenientReal(json, "paid_amount");
     if (json.value(QStringLiteral("assistant")).isObject())
         o.assistant = OrderAssistantInfo::fromJson(json.value(QStringLiteral("assistant")).toObject());

@@ -46,6 +46,9 @@ struct OrderResponse {
     std::optional<QString> purchaseType;
     QString status;
     double totalAmount = 0;
+    // False when "total_amount" was absent or not a number: the order then has no amount to charge, and
+    // 0 must not be mistaken for a free order.
+    bool totalAmountReadable = false;
     double paidAmount = 0;
     std::optional<OrderAssistantInfo> assistant;
     std::optional<QList<OrderLineItem>> items;

@@ -30,14 +30,80 @@ void PaymentFlow::apply(PaymentFields next) {
     m_write(std::move(next));
 }
 
+namespace {
+// What a paid purchase changes elsewhere; the environment outlives every flow.
+QCoro::Task<> runSuccessHooks(PurchaseEnvironment& env) {
+    if (env.history)
+        env.history->markStale();
+    if (env.reloadUserAssistants)
+        env.reloadUserAssistants();
+    if (env.refreshAccount)
+        co_await env.refreshAccount();
+}
+} // namespace
+
+PaymentFlow::Creation::~Creation() {
+    if (m_flow)
+        m_flow->creationEnded();
+}
+
+PaymentFlow::Creation PaymentFlow::beginCreation() {
+    setStatus(PurchaseStatus::creating);
+    return Creation(this, m_generation);
+}
+
+void PaymentFlow::creationEnded() {
+    if (!m_afterCreation || m_read().status != PurchaseStatus::creating)
+        return;
+    // Runs after the ending purchase has returned, so the new one does not start inside it.
+    QTimer::singleShot(0, this, [this] {
+        const auto create = std::exchange(m_afterCreation, nullptr);
+        PaymentFields next = m_read();
+        if (!create || next.status != PurchaseStatus::creating)
+            return;
+        next.status = PurchaseStatus::idle;
+        next.payMode = next.selectedIsQr() ? PaymentMode::qrCode : PaymentMode::unknown;
+        apply(std::move(next));
+        if (m_read().selectedIsQr())
+            create();
+    });
+}
+
 void PaymentFlow::cancelOnServer(const QString& paymentId) {
     if (m_finished.contains(paymentId))
         return;
     m_finished.insert(paymentId);
-    // Nothing waits for the answer; a failed cancel leaves a payment the server times out by itself.
-    [](OrderRepository* orders, QString id) -> QCoro::Task<> {
-        co_await orders->cancelPayment(id);
-    }(m_env.orders, paymentId);
+    settleCancelled(this, &m_env, paymentId);
+}
+
+QCoro::Task<> PaymentFlow::settleCancelled(QPointer<PaymentFlow> flow, PurchaseEnvironment* environment,
+                                           QString paymentId) {
+    // A failed cancel leaves a payment the server times out by itself; a refused one was paid.
+    co_await environment->orders->cancelPayment(paymentId);
+    const auto status = co_await environment->orders->getPaymentStatus(paymentId);
+    if (status.isFailure() || !status.value().isPaid())
+        co_return;
+    if (flow) {
+        co_await flow->paidAfterCancel(paymentId);
+        co_return;
+    }
+    // The purchase screen is gone; the account and the lists still learn of the purchase.
+    co_await runSuccessHooks(*environment);
+}
+
+QCoro::Task<> PaymentFlow::paidAfterCancel(const QString& paymentId) {
+    ++m_generation;
+    m_afterCreation = nullptr;
+    m_debounce.stop();
+    m_debounced = nullptr;
+    PaymentFields next = m_read();
+    if (next.status == PurchaseStatus::paid)
+        co_return;
+    next.status = PurchaseStatus::paid;
+    next.paymentId = paymentId;
+    next.errorMessage.reset();
+    apply(std::move(next));
+    co_await onPaid();
 }
 
 void PaymentFlow::setStatus(PurchaseStatus status, std::optional<QString> errorMessage) {
@@ -84,6 +150,12 @@ QCoro::Task<> PaymentFlow::loadPaymentMethods() {
     next.availableMethods = usable;
     next.selectedMethod = usable.first();
     apply(std::move(next));
+}
+
+void PaymentFlow::ensurePaymentMethods() {
+    const PaymentFields current = m_read();
+    if (!current.isLoadingMethods && (current.loadMethodsError || current.availableMethods.isEmpty()))
+        loadPaymentMethods();
 }
 
 QCoro::Task<> PaymentFlow::createPayment(CreatePaymentRequest request, QString logTag, int generation) {
@@ -179,7 +251,8 @@ QCoro::Task<> PaymentFlow::pollOnce() {
         co_return;
     --m_pollsLeft;
     const auto result = co_await m_env.orders->getPaymentStatus(paymentId);
-    if (!self || !ownsWaiting(paymentId))
+    // A cancel under way takes the payment over; its own status query decides.
+    if (!self || !ownsWaiting(paymentId) || m_polledPayment != paymentId)
         co_return;
     if (result.isSuccess()) {
         const PaymentStatusResponse& status = result.value();
@@ -204,12 +277,7 @@ QCoro::Task<> PaymentFlow::pollOnce() {
 QCoro::Task<> PaymentFlow::onPaid() {
     // The environment outlives every flow, so nothing of this object is touched after the wait.
     PurchaseEnvironment& env = m_env;
-    if (env.history)
-        env.history->markStale();
-    if (env.reloadUserAssistants)
-        env.reloadUserAssistants();
-    if (env.refreshAccount)
-        co_await env.refreshAccount();
+    co_await runSuccessHooks(env);
 }
 
 QCoro::Task<> PaymentFlow::completeWithoutPayment() {
@@ -235,20 +303,38 @@ void PaymentFlow::handlePaymentMethodChange(const std::function<void()>& recreat
 }
 
 void PaymentFlow::handleSelectionChange(const std::function<void()>& create,
-                                        const std::function<void()>& store) {
+                                        const std::function<void()>& store, bool createWhenIdle) {
     store();
+    const bool replacementPending = m_debounce.isActive();
     m_debounce.stop();
     m_debounced = nullptr;
     const PaymentFields current = m_read();
-    if (!current.hasPayment()) {
-        if (current.status == PurchaseStatus::idle && current.selectedIsQr())
+    if (current.status == PurchaseStatus::creating) {
+        // The order under way is for the old choice: it is dropped when it comes back.
+        ++m_generation;
+        m_afterCreation = create;
+        return;
+    }
+    if (!current.hasPayment() && !replacementPending) {
+        if (createWhenIdle && current.status == PurchaseStatus::idle && current.selectedIsQr())
             create();
         return;
     }
-    if (current.selectedIsBrowser())
+    if (current.selectedIsBrowser()) {
         clearPaymentFields();
-    else
-        startDebounce(create);
+        return;
+    }
+    // The shown code charges the old amount: it goes now, and the new one follows the quiet period.
+    ++m_generation;
+    PaymentFields next = current;
+    next.status = PurchaseStatus::idle;
+    next.payMode = PaymentMode::qrCode;
+    next.paymentId.reset();
+    next.qrCodeUrl.reset();
+    next.browserPayUrl.reset();
+    next.errorMessage.reset();
+    apply(std::move(next));
+    startDebounce(create);
 }
 
 QCoro::Task<> PaymentFlow::cancelPaymentFlow() {
@@ -256,16 +342,30 @@ QCoro::Task<> PaymentFlow::cancelPaymentFlow() {
     PurchaseEnvironment& env = m_env;
     const PaymentFields current = m_read();
     if (current.paymentId && !m_finished.contains(*current.paymentId)) {
-        m_finished.insert(*current.paymentId);
-        co_await env.orders->cancelPayment(*current.paymentId);
+        const QString paymentId = *current.paymentId;
+        m_finished.insert(paymentId);
+        if (m_polledPayment == paymentId) {
+            m_poll.stop();
+            m_polledPayment.clear();
+        }
+        co_await env.orders->cancelPayment(paymentId);
         if (!self)
             co_return;
+        // The server refuses to cancel a payment the user has just made; its status tells.
+        const auto status = co_await env.orders->getPaymentStatus(paymentId);
+        if (!self || m_read().paymentId != paymentId)
+            co_return;
+        if (status.isSuccess() && status.value().isPaid()) {
+            co_await paidAfterCancel(paymentId);
+            co_return;
+        }
     }
     setStatus(PurchaseStatus::cancelled);
 }
 
 void PaymentFlow::resetPayment() {
     ++m_generation;
+    m_afterCreation = nullptr;
     PaymentFields next = m_read();
     next.status = PurchaseStatus::idle;
     next.payMode = PaymentMode::unknown;
@@ -278,6 +378,7 @@ void PaymentFlow::resetPayment() {
 
 void PaymentFlow::clearPaymentFields() {
     ++m_generation;
+    m_afterCreation = nullptr;
     PaymentFields next = m_read();
     next.status = PurchaseStatus::idle;
     next.payMode = PaymentMode::unknown;

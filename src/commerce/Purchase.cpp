@@ -2,6 +2,7 @@
 
 #include "catalogue/PriceUtils.h"
 #include "commerce/OrderRepository.h"
+#include "core/AppLogger.h"
 
 #include <QTimer>
 
@@ -12,6 +13,22 @@ double assistantPriceForDays(const ScriptModel& script, int days) {
         if (option.days == days)
             return option.price;
     return PriceUtils::getLowestPrice(script);
+}
+
+QString orderedAssistantName(const ScriptModel& script, bool loaded, const OrderResponse& order) {
+    if (loaded && !script.name.isEmpty())
+        return script.name;
+    if (order.assistant && !order.assistant->name.isEmpty())
+        return order.assistant->name;
+    return script.id;
+}
+
+bool hasChargeableTotal(const OrderResponse& order) {
+    return order.totalAmountReadable && order.totalAmount >= 0;
+}
+
+QString Purchase::orderTitle(const QString& assistantName, int days) {
+    return QStringLiteral("购买星梭工坊-%1-%2天").arg(assistantName, QString::number(days));
 }
 
 Purchase::Purchase(PurchaseEnvironment& environment, QObject* parent)
@@ -35,17 +52,23 @@ void Purchase::setState(PurchaseState state) {
     emit changed();
 }
 
-void Purchase::setScript(const ScriptModel& script) {
+void Purchase::setScript(const ScriptModel& script, bool loaded) {
     PurchaseState next = m_state;
     next.script = script;
+    next.scriptLoaded = loaded;
     next.selectedDurationDays = script.priceOptions.isEmpty() ? 7 : script.priceOptions.first().days;
     setState(std::move(next));
 }
 
 void Purchase::selectDuration(int days) {
-    PurchaseState next = m_state;
-    next.selectedDurationDays = days;
-    setState(std::move(next));
+    // Buying is started by the user's button; only a payment already shown is replaced on its own.
+    m_flow.handleSelectionChange([this] { createOrderAndPay(); },
+                                 [this, days] {
+                                     PurchaseState next = m_state;
+                                     next.selectedDurationDays = days;
+                                     setState(std::move(next));
+                                 },
+                                 false);
 }
 
 double Purchase::selectedPrice() const {
@@ -65,10 +88,11 @@ QCoro::Task<> Purchase::createOrderAndPay() {
     if (m_state.payment.status == PurchaseStatus::creating)
         co_return;
     const ScriptModel script = *m_state.script;
+    const bool scriptLoaded = m_state.scriptLoaded;
     const int days = m_state.selectedDurationDays;
     const PaymentMethodItem method = *m_state.payment.selectedMethod;
-    m_flow.setStatus(PurchaseStatus::creating);
-    const int generation = m_flow.generation();
+    const PaymentFlow::Creation creation = m_flow.beginCreation();
+    const int generation = creation.generation();
     const std::optional<UserModel> user = m_env.currentUser ? m_env.currentUser() : std::nullopt;
     if (!user) {
         m_flow.fail(QStringLiteral("请先登录"));
@@ -86,6 +110,11 @@ QCoro::Task<> Purchase::createOrderAndPay() {
     PurchaseState next = m_state;
     next.order = order;
     setState(std::move(next));
+    if (!hasChargeableTotal(order)) {
+        AppLogger::error(QStringLiteral("[辅助购买] 订单金额无效: %1").arg(order.orderNo));
+        m_flow.fail(kInvalidOrderAmount);
+        co_return;
+    }
     // The creation answer gives yuan; a free order is settled by the server at once.
     if (order.totalAmount == 0) {
         co_await m_flow.completeWithoutPayment();
@@ -93,7 +122,7 @@ QCoro::Task<> Purchase::createOrderAndPay() {
     }
     CreatePaymentRequest request;
     request.amountFen = yuanToFen(order.totalAmount);
-    request.description = QStringLiteral("购买星梭工坊-%1-%2天").arg(script.name).arg(days);
+    request.description = orderTitle(orderedAssistantName(script, scriptLoaded, order), days);
     request.orderNo = order.orderNo;
     request.paymentMethodId = method.id;
     request.provider = providerForMethodName(method.name);

@@ -74,6 +74,20 @@ public:
         return ok;
     }
 
+    // The text of the server's payment page (what the payer sees: the description and the amount).
+    QString payPageText(const QString& payPageUrl) {
+        QNetworkAccessManager manager;
+        QNetworkRequest request{QUrl(payPageUrl)};
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.addCaCertificates(server.server.caFilePath());
+        request.setSslConfiguration(ssl);
+        QNetworkReply* reply = manager.get(request);
+        QCoro::waitFor(qCoro(reply).waitForFinished());
+        const QString text = QString::fromUtf8(reply->readAll());
+        reply->deleteLater();
+        return text;
+    }
+
     ServerFixture server;
     std::unique_ptr<AuthApiService> authApi;
     std::unique_ptr<MembershipApiService> membershipApi;

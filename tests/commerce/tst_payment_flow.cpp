@@ -1,5 +1,6 @@
 #include "CommerceFixture.h"
 
+#include "commerce/ComboPurchase.h"
 #include "commerce/MemberPurchase.h"
 #include "commerce/MembershipPlans.h"
 #include "commerce/OrderRepositoryImpl.h"
@@ -15,6 +16,29 @@ const QString kPayments = QStringLiteral("/api/v1/payments");
 
 QString statusPath(const QString& paymentId) {
     return kPayments + QLatin1Char('/') + paymentId + QStringLiteral("/status");
+}
+
+const QString kOrders = QStringLiteral("/api/v1/orders");
+
+CommerceTimings slowPolling() {
+    CommerceTimings t = CommerceFixture::shortTimings();
+    // No status poll gets in the way of what a test does with a shown payment.
+    t.pollInterval = std::chrono::hours(1);
+    return t;
+}
+
+// Whether the spied server saw the one status query that follows the cancel of `paymentId`.
+bool askedAfterCancel(const QSignalSpy& spy, const QString& paymentId) {
+    bool cancelled = false;
+    for (const QList<QVariant>& request : spy) {
+        const QString method = request.at(0).toString();
+        const QString path = request.at(1).toString();
+        if (method == QLatin1String("DELETE") && path == kPayments + QLatin1Char('/') + paymentId)
+            cancelled = true;
+        else if (cancelled && method == QLatin1String("GET") && path == statusPath(paymentId))
+            return true;
+    }
+    return false;
 }
 
 ScriptModel assistant(const QString& id, bool isFree, QList<PriceOption> options = {}) {
@@ -113,6 +137,7 @@ private slots:
         const QString oldId = *purchase.state().payment.paymentId;
         const PaymentMethodItem qr = *purchase.state().payment.selectedMethod;
         fx->server.server.resetRequestCounts();
+        QSignalSpy requests(&fx->server.server, &devserver::DevServer::requestHandled);
 
         purchase.selectPaymentMethod(qr);
         purchase.selectPaymentMethod(qr);
@@ -127,7 +152,9 @@ private slots:
         // Both choices fell into one quiet period: one new payment.
         QCOMPARE(fx->server.server.requestCount(QStringLiteral("POST"), kPayments), 1);
         QVERIFY(!fx->server.server.markPaymentPaid(oldId));
-        // The old loop no longer asks about its payment.
+        // The cancel is followed by one status query (a payment made just before would be kept); after
+        // it, the old loop no longer asks about its payment.
+        QTRY_VERIFY(askedAfterCancel(requests, oldId));
         fx->server.server.resetRequestCounts();
         const QString newId = *purchase.state().payment.paymentId;
         QTRY_VERIFY(fx->server.server.requestCount(QStringLiteral("GET"), statusPath(newId)) >= 2);
@@ -139,11 +166,13 @@ private slots:
         startAs(QStringLiteral("fresh001"), QStringLiteral("fresh123"));
         MemberPurchase& purchase = memberWithQrCode();
         const QString oldId = *purchase.state().payment.paymentId;
+        QSignalSpy requests(&fx->server.server, &devserver::DevServer::requestHandled);
         // Another plan replaces the shown payment after the quiet period.
         purchase.selectPlan(1);
         QTRY_VERIFY(purchase.state().payment.paymentId && *purchase.state().payment.paymentId != oldId);
         QTRY_COMPARE(purchase.state().payment.status, PurchaseStatus::waiting);
         const QString newId = *purchase.state().payment.paymentId;
+        QTRY_VERIFY(askedAfterCancel(requests, oldId));
         // Even if the old payment ends on the server, its loop no longer writes into the state.
         fx->server.server.resetRequestCounts();
         // Two polls of the new payment: a loop of the old one would have asked meanwhile too.
@@ -265,6 +294,116 @@ private slots:
         const auto paid = QCoro::waitFor(orders.createPayment(request));
         QVERIFY(paid.isSuccess());
         QCOMPARE(paid.value().amount.fen, 2990);
+    }
+
+    void orderWithoutChargeableTotalIsRefused_data() {
+        QTest::addColumn<bool>("combo");
+        QTest::addColumn<QJsonValue>("total");
+        for (const bool combo : {false, true}) {
+            const char* kind = combo ? "combined " : "assistant ";
+            QTest::newRow(QByteArray(kind).append("missing").constData())
+                << combo << QJsonValue(QJsonValue::Null);
+            QTest::newRow(QByteArray(kind).append("text").constData()) << combo << QJsonValue("免费");
+            QTest::newRow(QByteArray(kind).append("object").constData())
+                << combo << QJsonValue(QJsonObject{});
+            QTest::newRow(QByteArray(kind).append("negative").constData()) << combo << QJsonValue(-19.9);
+        }
+    }
+    void orderWithoutChargeableTotalIsRefused() {
+        QFETCH(bool, combo);
+        QFETCH(QJsonValue, total);
+        startAs(QStringLiteral("fresh001"), QStringLiteral("fresh123"));
+        const ScriptModel script = assistant(QStringLiteral("genshin-farm"), false, {{30, 29.9, {}}});
+        fx->server.server.patchNextData(combo ? kOrders + QStringLiteral("/combo") : kOrders,
+                                        QJsonObject{{"total_amount", total}});
+        const PaymentFields* payment = nullptr;
+        std::unique_ptr<Purchase> single;
+        if (combo) {
+            ComboPurchase& purchase = fx->commerce->comboPurchase();
+            QTRY_VERIFY(!purchase.plans().state().isLoading);
+            QTRY_VERIFY(!purchase.state().payment.isLoadingMethods);
+            purchase.setScript(script);
+            QCoro::waitFor(purchase.createOrderAndPay());
+            payment = &purchase.state().payment;
+        } else {
+            single = fx->commerce->createPurchase();
+            QTRY_VERIFY(!single->state().payment.isLoadingMethods);
+            single->setScript(script);
+            QCoro::waitFor(single->createOrderAndPay());
+            payment = &single->state().payment;
+        }
+        // Not a free order: nothing is reported bought and no account refresh or reload follows.
+        QCOMPARE(payment->status, PurchaseStatus::failed);
+        QCOMPARE(payment->errorMessage, QStringLiteral("订单金额无效，请稍后重试"));
+        QCOMPARE(fx->assistantReloads, 0);
+        QCOMPARE(fx->server.server.requestCount(QStringLiteral("POST"), kPayments), 0);
+    }
+
+    void paymentTitleComesFromLoadedData_data() {
+        QTest::addColumn<bool>("loaded");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("name with a place marker") << true << QStringLiteral("双倍%1连刷");
+        QTest::newRow("assistant not loaded") << false << QString();
+    }
+    void paymentTitleComesFromLoadedData() {
+        QFETCH(bool, loaded);
+        QFETCH(QString, name);
+        startAs(QStringLiteral("fresh001"), QStringLiteral("fresh123"), slowPolling());
+        auto purchase = fx->commerce->createPurchase();
+        QTRY_VERIFY(!purchase->state().payment.isLoadingMethods);
+        if (loaded) {
+            ScriptModel script = assistant(QStringLiteral("genshin-dungeon"), false, {{30, 19.9, {}}});
+            script.name = name;
+            purchase->setScript(script);
+        } else {
+            // Neither the catalogue nor the server described it: the page shows a stand-in.
+            const auto stand =
+                QCoro::waitFor(fx->commerce->loadScriptForPurchase(QStringLiteral("genshin-dungeon")));
+            QVERIFY(!stand.loaded);
+            QCOMPARE(stand.script.name, QStringLiteral("加载中..."));
+            purchase->setScript(stand.script, stand.loaded);
+        }
+        QCoro::waitFor(purchase->createOrderAndPay());
+        QTRY_COMPARE(purchase->state().payment.status, PurchaseStatus::waiting);
+        const QString expectedName = loaded ? name : purchase->state().order->assistant->name;
+        const QString page = fx->payPageText(*purchase->state().payment.qrCodeUrl);
+        const QString title = QStringLiteral("购买星梭工坊-") + expectedName +
+                              QStringLiteral("-%1天").arg(purchase->state().selectedDurationDays);
+        QVERIFY2(page.contains(title), qPrintable(page));
+        QVERIFY(!page.contains(QStringLiteral("加载中")));
+    }
+
+    void paymentPaidBeforeItsResetEndsPaid() {
+        startAs(QStringLiteral("fresh001"), QStringLiteral("fresh123"), slowPolling());
+        MemberPurchase& purchase = memberWithQrCode();
+        const QString id = *purchase.state().payment.paymentId;
+        // The user pays, then leaves and comes back before any poll saw it: the page resets the payment.
+        QVERIFY(fx->server.server.markPaymentPaid(id));
+        purchase.resetPayment();
+        QTRY_COMPARE(purchase.state().payment.status, PurchaseStatus::paid);
+        QCOMPARE(purchase.state().payment.paymentId, id);
+        QTRY_VERIFY(fx->auth->state().user->isMember);
+        QCOMPARE(fx->assistantReloads, 1);
+    }
+
+    void planChangedDuringCreationIsWhatTheCodeCharges() {
+        startAs(QStringLiteral("fresh001"), QStringLiteral("fresh123"), slowPolling());
+        MemberPurchase& purchase = fx->commerce->memberPurchase();
+        QTRY_VERIFY(!purchase.plans().state().isLoading);
+        QTRY_VERIFY(!purchase.state().payment.isLoadingMethods);
+        const auto plans = purchase.plans().state().plans;
+        QVERIFY(plans.size() >= 2);
+        fx->server.server.delayNext(QStringLiteral("/api/v1/memberships/subscribe"), 300);
+        purchase.selectPlan(0);
+        QCOMPARE(purchase.state().payment.status, PurchaseStatus::creating);
+        purchase.selectPlan(1);
+        QTRY_COMPARE(purchase.state().payment.status, PurchaseStatus::waiting);
+        const auto status = QCoro::waitFor(
+            fx->commerce->orderRepository().getPaymentStatus(*purchase.state().payment.paymentId));
+        QVERIFY(status.isSuccess());
+        QCOMPARE(status.value().amount->fen, yuanToFen(plans.at(1).price));
+        // The order of the old choice got no payment that could still be paid.
+        QCOMPARE(fx->server.server.requestCount(QStringLiteral("POST"), kPayments), 1);
     }
 
     void memberRenewsAndSeesItInHistory() {

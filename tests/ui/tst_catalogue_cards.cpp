@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace tarnwick;
@@ -119,6 +120,51 @@ private slots:
         card.bind(s, statuses[kind], true, true);
         QVERIFY(!card.startButton()->isEnabled());
         QVERIFY(!card.deleteButton()->isEnabled());
+    }
+
+    void myCardOffersBuyingInEveryState_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("downloaded");
+        QTest::addColumn<int>("daysLeft");
+        QTest::addColumn<bool>("offline");
+        QTest::addColumn<QString>("offer");
+        for (int kind = 0; kind < 4; ++kind)
+            for (const bool downloaded : {true, false}) {
+                const QByteArray row =
+                    QByteArray::number(kind) + (downloaded ? " downloaded" : " not downloaded");
+                QTest::newRow((row + ", days left").constData())
+                    << kind << downloaded << 10 << false << "续费";
+                QTest::newRow((row + ", ran out").constData()) << kind << downloaded << -1 << false << "购买";
+            }
+        QTest::newRow("delisted") << 0 << true << 10 << true << "";
+    }
+    void myCardOffersBuyingInEveryState() {
+        QFETCH(int, kind);
+        QFETCH(bool, downloaded);
+        QFETCH(int, daysLeft);
+        QFETCH(bool, offline);
+        QFETCH(QString, offer);
+        const QDateTime now = QDateTime::currentDateTime();
+        const AssistantControlStatus statuses[] = {IdleStatus{}, StartingStatus{now},
+                                                   RunningStatus{1, now, {}, {}}, StoppingStatus{now}};
+        ScriptModel s;
+        s.id = QStringLiteral("a");
+        s.name = QStringLiteral("示例");
+        s.isDownloaded = downloaded;
+        s.status = ScriptStatus::purchased;
+        s.expireAt = now.addDays(daysLeft);
+        s.isOffline = offline;
+        s.priceOptions.append({30, 19.9, std::nullopt});
+        MyAssistCard card;
+        card.bind(s, statuses[kind], false, false);
+        QCOMPARE(card.purchaseButton()->isHidden(), offer.isEmpty());
+        if (offer.isEmpty())
+            return;
+        QCOMPARE(card.purchaseButton()->text(), offer);
+        QSignalSpy asked(&card, &MyAssistCard::purchaseRequested);
+        card.show();
+        QTest::mouseClick(card.purchaseButton(), Qt::LeftButton);
+        QCOMPARE(asked.size(), 1);
     }
 };
 

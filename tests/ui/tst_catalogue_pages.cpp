@@ -1,13 +1,18 @@
 #include "ClientRootFixture.h"
 
 #include "analytics/AnalyticsService.h"
+#include "app/AppServices.h"
 #include "catalogue/MyScript.h"
 #include "catalogue/ScriptFilterService.h"
 #include "catalogue/ScriptList.h"
+#include "commerce/ComboPurchase.h"
+#include "commerce/CommerceServices.h"
+#include "commerce/Purchase.h"
 #include "control/AssistantControlProvider.h"
 #include "net/ApiConstants.h"
 #include "ui/dialogs/ControlDialogs.h"
 #include "ui/kit/AppDropDown.h"
+#include "ui/pages/commerce/PurchasePages.h"
 #include "ui/pages/myassistants/MyAssistCard.h"
 #include "ui/pages/myassistants/MyScriptDialogs.h"
 #include "ui/pages/myassistants/MyScriptPage.h"
@@ -293,6 +298,57 @@ private slots:
         QTRY_VERIFY(!m_fx->app->window()->findChild<CannotDeleteDialog*>());
         // The delete lock holds the button for a moment.
         QVERIFY(!mine->cardFor(QStringLiteral("genshin-farm"))->deleteButton()->isEnabled());
+    }
+
+    void purchaseOfferedWhereverTheUserCannotUse() {
+        // The demo user bought genshin-farm (days left) and genshin-dungeon (ran out), only keeps
+        // genshin-event, has the free genshin-daily, and never added starrail-daily.
+        const QList<std::pair<QString, bool>> store = {{QStringLiteral("genshin-farm"), false},
+                                                       {QStringLiteral("genshin-dungeon"), true},
+                                                       {QStringLiteral("genshin-event"), true},
+                                                       {QStringLiteral("genshin-daily"), false},
+                                                       {QStringLiteral("starrail-daily"), true}};
+        for (const auto& [id, buy] : store) {
+            QTRY_VERIFY2(this->store()->cardFor(id) &&
+                             this->store()->cardFor(id)->buyButton()->isHidden() != buy,
+                         qPrintable(id));
+        }
+        QTest::mouseClick(this->store()->cardFor(QStringLiteral("starrail-daily"))->buyButton(),
+                          Qt::LeftButton);
+        ScriptPurchasePage* purchase = nullptr;
+        QTRY_VERIFY((purchase = m_fx->page<ScriptPurchasePage>()) && purchase->purchase().state().script);
+        QCOMPARE(purchase->purchase().state().script->id, QStringLiteral("starrail-daily"));
+
+        // My assistants: renew or buy whatever the package and run state (none is downloaded here).
+        m_fx->navigator()->replace(QStringLiteral("/my-scripts"));
+        MyScriptPage* mine = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (mine = m_fx->page<MyScriptPage>()) && mine->cardFor(QStringLiteral("genshin-farm")), 10000);
+        const QList<std::pair<QString, QString>> offers = {
+            {QStringLiteral("genshin-farm"), QStringLiteral("续费")},
+            {QStringLiteral("genshin-dungeon"), QStringLiteral("购买")},
+            {QStringLiteral("genshin-event"), QStringLiteral("购买")},
+            {QStringLiteral("genshin-daily"), QString()}};
+        for (const auto& [id, text] : offers) {
+            MyAssistCard* card = mine->cardFor(id);
+            QVERIFY2(card, qPrintable(id));
+            QCOMPARE(card->body(), MyAssistCard::Body::NeedsDownload);
+            QCOMPARE(card->purchaseButton()->isHidden(), text.isEmpty());
+            if (!text.isEmpty())
+                QCOMPARE(card->purchaseButton()->text(), text);
+        }
+        QTest::mouseClick(mine->cardFor(QStringLiteral("genshin-farm"))->purchaseButton(), Qt::LeftButton);
+        QTRY_VERIFY((purchase = m_fx->page<ScriptPurchasePage>()) && purchase->purchase().state().script);
+        QCOMPARE(purchase->purchase().state().script->id, QStringLiteral("genshin-farm"));
+
+        // Not a member: the membership can be bought together with the assistant.
+        QPushButton* combo = nullptr;
+        QTRY_VERIFY((combo = buttonWithText(purchase, QStringLiteral("开通会员一起购买"))));
+        QTest::mouseClick(combo, Qt::LeftButton);
+        ComboPurchasePage* together = nullptr;
+        QTRY_VERIFY((together = m_fx->page<ComboPurchasePage>()));
+        QTRY_VERIFY(services().commerce->comboPurchase().state().script.has_value());
+        QCOMPARE(services().commerce->comboPurchase().state().script->id, QStringLiteral("genshin-farm"));
     }
 
     void searchAndFilterExcludeEachOther() {

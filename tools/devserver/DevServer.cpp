@@ -86,6 +86,14 @@ void DevServer::dropNext(const QString& path, int count) {
     injectFault(fault);
 }
 
+void DevServer::patchNextData(const QString& path, const QJsonObject& patch, int count) {
+    InjectedFault fault;
+    fault.path = path;
+    fault.dataPatch = patch;
+    fault.count = count;
+    injectFault(fault);
+}
+
 void DevServer::cutNextDownload(const QString& path, double fraction, int count) {
     InjectedFault fault;
     fault.method = QStringLiteral("GET");

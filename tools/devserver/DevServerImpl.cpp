@@ -240,6 +240,8 @@ void DevServerImpl::handle(const HttpRequest& request, QTcpSocket* socket) {
         reply = dispatch(request);
         if (request.method != QLatin1String("GET") && request.method != QLatin1String("HEAD"))
             persist();
+        if (fault && !fault->dataPatch.isEmpty())
+            patchData(reply, fault->dataPatch);
     }
     if (request.method == QLatin1String("HEAD"))
         reply.headOnly = true;
@@ -260,6 +262,19 @@ void DevServerImpl::handle(const HttpRequest& request, QTcpSocket* socket) {
         return;
     }
     HttpsListener::send(socket, reply, closeAfter);
+}
+
+void DevServerImpl::patchData(HttpReply& reply, const QJsonObject& patch) {
+    QJsonObject envelope = QJsonDocument::fromJson(reply.body).object();
+    QJsonObject data = envelope.value(QStringLiteral("data")).toObject();
+    for (auto it = patch.constBegin(); it != patch.constEnd(); ++it) {
+        if (it.value().isNull())
+            data.remove(it.key());
+        else
+            data.insert(it.key(), it.value());
+    }
+    envelope.insert(QStringLiteral("data"), data);
+    reply.body = QJsonDocument(envelope).toJson(QJsonDocument::Compact);
 }
 
 HttpReply DevServerImpl::dispatch(const HttpRequest& request) {

@@ -126,6 +126,8 @@ private:
     HttpReply dispatch(const HttpRequest& request);
     std::optional<HttpReply> authenticate(RouteContext& context);
     std::optional<InjectedFault> takeFault(const QString& method, const QString& path);
+    // Merges `patch` into the "data" object of an envelope answer (null removes a key).
+    static void patchData(HttpReply& reply, const QJsonObject& patch);
 
     QList<Route> m_routes;
 };

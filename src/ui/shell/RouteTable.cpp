@@ -8,7 +8,6 @@
 #include "ui/pages/ProfilePage.h"
 #include "ui/pages/RegisterPage.h"
 #include "ui/pages/commerce/MembershipPage.h"
-#include "ui/pages/commerce/PurchaseHistoryPanel.h"
 #include "ui/pages/commerce/PurchasePages.h"
 #include "ui/pages/feedback/FeedbackPage.h"
 #include "ui/shell/AppContext.h"
@@ -70,15 +69,6 @@ RouteTable::RouteTable(AppContext& context)
                 return new PlaceholderPage(QStringLiteral("组合购买"),
                                            LucideIcons::creditCard(ThemeColors::primary));
             return new ComboPurchasePage(c, *c.services.commerce, textArgument(argument));
-        },
-        true);
-    setPage(
-        QStringLiteral("/purchase-history"),
-        [](AppContext& c, const QVariant&) -> QWidget* {
-            if (!c.services.commerce)
-                return new PlaceholderPage(QStringLiteral("购买记录"),
-                                           LucideIcons::clock(ThemeColors::primary, 24));
-            return new PurchaseHistoryPage(c, *c.services.commerce);
         },
         true);
     setPage(

@@ -4,6 +4,7 @@
 
 #include <QHBoxLayout>
 #include <QLayout>
+#include <QPushButton>
 #include <QWidget>
 #include <cmath>
 
@@ -135,6 +136,27 @@ void clearLayout(QLayout* layout) {
             clearLayout(child);
         delete item;
     }
+}
+
+QWidget* methodsErrorRow(const QString& message, const std::function<void()>& retry, QWidget* parent) {
+    auto* line = new QWidget(parent);
+    line->setObjectName(QStringLiteral("MethodsError"));
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(iconLabel(glyphPixmap(Glyph::alertCircle, 18, kRed), line));
+    auto* error = label(message, {}, line);
+    error->setStyleSheet(QStringLiteral("color: #EF4444;"));
+    row->addWidget(error);
+    auto* again = new QPushButton(QStringLiteral("重试"), line);
+    again->setProperty("role", "link");
+    again->setCursor(Qt::PointingHandCursor);
+    QObject::connect(again, &QPushButton::clicked, line, [retry] {
+        if (retry)
+            retry();
+    });
+    row->addWidget(again);
+    row->addStretch();
+    return line;
 }
 
 QString priceOneDecimal(double value) {

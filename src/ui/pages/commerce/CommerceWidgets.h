@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QString>
+#include <functional>
 
 class QLayout;
 
@@ -39,6 +40,8 @@ QLabel* priceLabel(const QString& priceText, int pixelSize = 24, QWidget* parent
 QLabel* chip(const QString& text, const QColor& foreground, const QColor& background,
              QWidget* parent = nullptr);
 void clearLayout(QLayout* layout);
+// The payment methods could not be loaded: an error icon, the message in red and "重试".
+QWidget* methodsErrorRow(const QString& message, const std::function<void()>& retry, QWidget* parent);
 
 // Shortest decimal form with at least one decimal place (30.0, 29.9).
 QString priceOneDecimal(double value);

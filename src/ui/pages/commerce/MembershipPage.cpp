@@ -95,6 +95,7 @@ MembershipPage::MembershipPage(AppContext& context, CommerceServices& commerce, 
     setAttribute(Qt::WA_StyledBackground);
     // Each visit starts without the payment of an earlier one (which keeps being polled).
     m_purchase.resetPayment();
+    m_purchase.flow().ensurePaymentMethods();
     MembershipPlans& plans = m_commerce.membershipPlans();
     if (!plans.state().isLoading && (plans.state().error || plans.state().plans.isEmpty()))
         plans.refresh();
@@ -278,13 +279,8 @@ void MembershipPage::rebuildSummary() {
             row->addStretch();
             m_methodBlock->addLayout(row);
         } else if (p.loadMethodsError) {
-            auto* row = new QHBoxLayout;
-            row->addWidget(iconLabel(glyphPixmap(Glyph::alertCircle, 18, kRed), parent));
-            auto* error = label(*p.loadMethodsError, {}, parent);
-            error->setStyleSheet(QStringLiteral("color: #EF4444;"));
-            row->addWidget(error);
-            row->addStretch();
-            m_methodBlock->addLayout(row);
+            m_methodBlock->addWidget(methodsErrorRow(
+                *p.loadMethodsError, [this] { m_purchase.flow().loadPaymentMethods(); }, parent));
         } else {
             m_selector = new PaymentMethodSelector(
                 [this](const PaymentMethodItem& method) { m_purchase.selectPaymentMethod(method); }, parent);

@@ -10,14 +10,18 @@
 #include "ui/shell/AppContext.h"
 #include "ui/shell/Navigator.h"
 
+#include <QCalendarWidget>
 #include <QComboBox>
-#include <QDateTimeEdit>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
+#include <QTimeEdit>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace tarnwick {
 
@@ -102,61 +106,321 @@ private:
 };
 
 constexpr int kColumnWidths[] = {56, 0, 100, 150, 90, 96};
+
+QWidget* rowLine(const OrderItem& item, bool expanded, const std::function<void()>& toggleDetail,
+                 QWidget* parent) {
+    auto* frame = new ClickableRow(toggleDetail, parent);
+    frame->setObjectName(QStringLiteral("HistoryRow"));
+    frame->setStyleSheet(QStringLiteral("#HistoryRow { border-bottom: 1px solid rgba(156,163,175,0.35); }"));
+    auto* line = new QHBoxLayout(frame);
+    line->setContentsMargins(12, 10, 12, 10);
+    auto* icon = new QLabel(frame);
+    icon->setPixmap(LucideIcons::render(typeIcon(item.orderType), 22, ThemeColors::primary));
+    icon->setFixedWidth(kColumnWidths[0]);
+    line->addWidget(icon);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(2);
+    names->addWidget(label(item.productName, QStringLiteral("fieldLabel"), frame));
+    names->addWidget(label(item.details, QStringLiteral("secondary"), frame));
+    line->addLayout(names, 1);
+    auto* price = label(QStringLiteral("¥%1").arg(item.price, 0, 'f', 2), {}, frame);
+    price->setFixedWidth(kColumnWidths[2]);
+    line->addWidget(price);
+    auto* time = label(item.createdAt.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                       QStringLiteral("secondary"), frame);
+    time->setFixedWidth(kColumnWidths[3]);
+    line->addWidget(time);
+    const Badge badge = statusBadge(item.status);
+    auto* status = chip(badge.text, badge.foreground, badge.background, frame);
+    auto* statusCell = new QWidget(frame);
+    statusCell->setFixedWidth(kColumnWidths[4]);
+    auto* statusLayout = new QHBoxLayout(statusCell);
+    statusLayout->setContentsMargins(0, 0, 0, 0);
+    statusLayout->addWidget(status);
+    statusLayout->addStretch();
+    line->addWidget(statusCell);
+    auto* toggle = new QPushButton(expanded ? QStringLiteral("收起详情") : QStringLiteral("查看详情"), frame);
+    toggle->setProperty("role", "link");
+    toggle->setFixedWidth(kColumnWidths[5]);
+    QObject::connect(toggle, &QPushButton::clicked, frame, [toggleDetail] { toggleDetail(); });
+    line->addWidget(toggle);
+    return frame;
+}
+
+QWidget* detailSection(const OrderItem& item, bool loading, QWidget* parent) {
+    auto* frame = new QFrame(parent);
+    frame->setObjectName(QStringLiteral("HistoryDetail"));
+    frame->setStyleSheet(QStringLiteral("#HistoryDetail { background: rgba(255,143,0,0.06); }"));
+    auto* column = new QVBoxLayout(frame);
+    column->setContentsMargins(68, 10, 24, 12);
+    column->setSpacing(4);
+    if (loading) {
+        column->addWidget(new Spinner(frame, 20));
+        return frame;
+    }
+    const auto add = [&](const QString& name, const QString& value) {
+        auto* line = new QHBoxLayout;
+        auto* key = label(name, QStringLiteral("secondary"), frame);
+        key->setFixedWidth(90);
+        line->addWidget(key);
+        auto* text = label(value, {}, frame);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        line->addWidget(text, 1);
+        column->addLayout(line);
+    };
+    if (item.detail) {
+        const OrderDetail& d = *item.detail;
+        column->addWidget(label(QStringLiteral("◆ 订单详情"), QStringLiteral("fieldLabel"), frame));
+        add(QStringLiteral("订单号"), d.orderNo);
+        add(QStringLiteral("商品信息"),
+            d.items.isEmpty()
+                ? QStringLiteral("-")
+                : QStringLiteral("%1 %2天").arg(d.items.first().itemName).arg(d.items.first().durationDays));
+        add(QStringLiteral("订单金额"), QStringLiteral("¥%1").arg(d.totalAmount, 0, 'f', 2));
+        add(QStringLiteral("支付方式"), methodText(d.paymentMethod));
+        add(QStringLiteral("交易单号"), d.transactionId.value_or(QStringLiteral("-")));
+        add(QStringLiteral("创建时间"), longTime(d.createdAt));
+        add(QStringLiteral("支付时间"), longTime(d.paidAt));
+        add(QStringLiteral("备注信息"), d.remark.value_or(QStringLiteral("-")));
+    } else {
+        column->addWidget(label(QStringLiteral("◆ 订单摘要"), QStringLiteral("fieldLabel"), frame));
+        add(QStringLiteral("订单号"), item.orderNo);
+        add(QStringLiteral("商品信息"), item.productName + QStringLiteral(" - ") + item.details);
+        add(QStringLiteral("订单金额"), QStringLiteral("¥%1").arg(item.price, 0, 'f', 2));
+        add(QStringLiteral("支付方式"), methodText(item.paymentMethod));
+        add(QStringLiteral("创建时间"), longTime(item.createdAt));
+        add(QStringLiteral("支付时间"), item.paidAt ? longTime(*item.paidAt) : QStringLiteral("-"));
+    }
+    return frame;
+}
+
 } // namespace
+
+// One order of the table and, below it, its detail, which opens and closes in kExpandMs.
+class HistoryRow : public QWidget {
+public:
+    HistoryRow(std::function<void()> toggle, QWidget* parent)
+        : QWidget(parent)
+        , m_toggle(std::move(toggle)) {
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        m_reveal = new QWidget(this);
+        m_reveal->setObjectName(QStringLiteral("HistoryReveal"));
+        m_revealLayout = new QVBoxLayout(m_reveal);
+        m_revealLayout->setContentsMargins(0, 0, 0, 0);
+        m_reveal->setMaximumHeight(0);
+        m_reveal->hide();
+        column->addWidget(m_reveal);
+        m_animation = new QPropertyAnimation(m_reveal, "maximumHeight", this);
+        m_animation->setDuration(PurchaseHistoryPanel::kExpandMs);
+        m_animation->setEasingCurve(QEasingCurve::InOutCubic);
+        connect(m_animation, &QPropertyAnimation::finished, this, [this] {
+            if (m_expanded)
+                m_reveal->setMaximumHeight(QWIDGETSIZE_MAX);
+            else
+                m_reveal->hide();
+        });
+    }
+
+    void setItem(const OrderItem& item, bool expanded, bool loadingDetail) {
+        const QString line = QStringLiteral("%1|%2|%3|%4|%5|%6")
+                                 .arg(item.productName, item.details, item.orderNo)
+                                 .arg(item.price)
+                                 .arg(int(item.status))
+                                 .arg(expanded);
+        if (line != m_lineSignature) {
+            m_lineSignature = line;
+            // The old line may be the sender of the click that led here.
+            if (m_line) {
+                m_line->hide();
+                m_line->deleteLater();
+            }
+            m_line = rowLine(item, expanded, m_toggle, this);
+            static_cast<QVBoxLayout*>(layout())->insertWidget(0, m_line);
+        }
+        if (expanded) {
+            const QString detail =
+                QStringLiteral("%1|%2|%3").arg(line).arg(loadingDetail).arg(item.detail.has_value());
+            if (detail != m_detailSignature) {
+                m_detailSignature = detail;
+                clearLayout(m_revealLayout);
+                m_revealLayout->addWidget(detailSection(item, loadingDetail, m_reveal));
+                if (m_expanded && m_animation->state() == QAbstractAnimation::Running)
+                    m_animation->setEndValue(m_revealLayout->sizeHint().height());
+            }
+        }
+        if (expanded == m_expanded)
+            return;
+        m_expanded = expanded;
+        m_animation->stop();
+        const int from = m_reveal->isVisible() ? m_reveal->height() : 0;
+        m_reveal->setMaximumHeight(from);
+        m_reveal->show();
+        m_animation->setStartValue(from);
+        m_animation->setEndValue(expanded ? m_revealLayout->sizeHint().height() : 0);
+        m_animation->start();
+    }
+
+private:
+    std::function<void()> m_toggle;
+    QWidget* m_line = nullptr;
+    QWidget* m_reveal;
+    QVBoxLayout* m_revealLayout;
+    QPropertyAnimation* m_animation;
+    bool m_expanded = false;
+    QString m_lineSignature;
+    QString m_detailSignature;
+};
+
+std::optional<QDateTime> DateRangeDialog::Side::combined() const {
+    if (!date)
+        return std::nullopt;
+    return QDateTime(*date, time.value_or(QTime(0, 0)));
+}
 
 DateRangeDialog::DateRangeDialog(std::optional<QDateTime> start, std::optional<QDateTime> end,
                                  QWidget* parent)
     : QDialog(parent) {
     setWindowTitle(QStringLiteral("选择时间范围"));
     setFixedWidth(420);
+    if (start) {
+        m_start.date = start->date();
+        m_start.time = start->time();
+    }
+    if (end) {
+        m_end.date = end->date();
+        m_end.time = end->time();
+    }
     auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 16, 20, 16);
+    column->setSpacing(12);
     column->addWidget(label(QStringLiteral("选择时间范围"), QStringLiteral("heading"), this));
-    const QDateTime earliest(QDate(2020, 1, 1), QTime(0, 0));
-    const QDateTime latest = QDateTime::currentDateTime().addSecs(24 * 3600);
-    const auto makeEdit = [&](const std::optional<QDateTime>& value, const QString& name) {
-        auto* edit = new QDateTimeEdit(this);
-        edit->setCalendarPopup(true);
-        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
-        edit->setDateTimeRange(earliest, latest);
-        edit->setDateTime(value.value_or(QDateTime(QDate::currentDate(), QTime(0, 0))));
-        edit->setAccessibleName(name);
+    const auto makeRow = [&](const QString& name, bool isStart) {
         auto* row = new QHBoxLayout;
-        row->addWidget(label(name, QStringLiteral("fieldLabel"), this));
-        row->addWidget(edit, 1);
+        auto* caption = label(name, QStringLiteral("fieldLabel"), this);
+        caption->setFixedWidth(64);
+        row->addWidget(caption);
+        auto* date = new QPushButton(this);
+        date->setIcon(QIcon(glyphPixmap(Glyph::calendar, 16, ThemeColors::muted)));
+        date->setAccessibleName(name + QStringLiteral("日期"));
+        date->setMinimumHeight(34);
+        connect(date, &QPushButton::clicked, this, [this, isStart] { pickDate(isStart); });
+        row->addWidget(date, 1);
+        auto* time = new QPushButton(this);
+        time->setAccessibleName(name + QStringLiteral("时刻"));
+        time->setFixedWidth(96);
+        time->setMinimumHeight(34);
+        connect(time, &QPushButton::clicked, this, [this, isStart] { pickTime(isStart); });
+        row->addWidget(time);
         column->addLayout(row);
-        return edit;
+        (isStart ? m_startDate : m_endDate) = date;
+        (isStart ? m_startTime : m_endTime) = time;
     };
-    m_start = makeEdit(start, QStringLiteral("开始时间"));
-    m_end = makeEdit(end ? end
-                         : std::optional<QDateTime>(QDateTime(QDate::currentDate().addDays(1), QTime(0, 0))),
-                     QStringLiteral("结束时间"));
+    makeRow(QStringLiteral("开始时间"), true);
+    makeRow(QStringLiteral("结束时间"), false);
     m_error = label(QStringLiteral("开始时间不能晚于结束时间"), {}, this);
     m_error->setStyleSheet(QStringLiteral("color: #EF4444;"));
     column->addWidget(m_error);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    auto* clear = new QPushButton(QStringLiteral("清除"), this);
-    clear->setProperty("role", "secondary");
+    m_clear = new QPushButton(QStringLiteral("清除"), this);
+    m_clear->setProperty("role", "secondary");
     m_ok = new QPushButton(QStringLiteral("确定"), this);
     m_ok->setProperty("role", "primary");
-    buttons->addWidget(clear);
+    buttons->addWidget(m_clear);
     buttons->addWidget(m_ok);
     column->addLayout(buttons);
-    connect(clear, &QPushButton::clicked, this, [this] {
+    connect(m_clear, &QPushButton::clicked, this, [this] {
         m_result = {std::nullopt, std::nullopt, true};
         accept();
     });
     connect(m_ok, &QPushButton::clicked, this, [this] {
-        m_result = {m_start->dateTime(), m_end->dateTime(), false};
+        m_result = {m_start.combined(), m_end.combined(), false};
         accept();
     });
-    connect(m_start, &QDateTimeEdit::dateTimeChanged, this, &DateRangeDialog::validate);
-    connect(m_end, &QDateTimeEdit::dateTimeChanged, this, &DateRangeDialog::validate);
-    validate();
+    refresh();
 }
 
-void DateRangeDialog::validate() {
-    const bool valid = !(m_start->dateTime() > m_end->dateTime());
+void DateRangeDialog::pickDate(bool start) {
+    Side& side = start ? m_start : m_end;
+    auto* popup = new QFrame(this, Qt::Popup);
+    popup->setObjectName(QStringLiteral("DatePicker"));
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(popup);
+    layout->setContentsMargins(4, 4, 4, 4);
+    auto* calendar = new QCalendarWidget(popup);
+    calendar->setLocale(QLocale(QLocale::Chinese, QLocale::China));
+    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    const QDate latest = QDateTime::currentDateTime().addSecs(24 * 3600).date();
+    // The end cannot lie before the chosen start.
+    const QDate earliest = !start && m_start.date ? *m_start.date : QDate(2020, 1, 1);
+    calendar->setDateRange(earliest, latest);
+    const QDate initial = start ? side.date.value_or(QDate::currentDate())
+                                : side.date.value_or(m_start.date.value_or(QDate::currentDate()));
+    calendar->setSelectedDate(initial);
+    layout->addWidget(calendar);
+    const auto choose = [this, popup, start](const QDate& date) {
+        (start ? m_start : m_end).date = date;
+        popup->close();
+        refresh();
+    };
+    connect(calendar, &QCalendarWidget::clicked, popup, choose);
+    connect(calendar, &QCalendarWidget::activated, popup, choose);
+    QPushButton* box = dateBox(start);
+    popup->move(box->mapToGlobal(QPoint(0, box->height())));
+    popup->show();
+    calendar->setFocus();
+}
+
+void DateRangeDialog::pickTime(bool start) {
+    Side& side = start ? m_start : m_end;
+    auto* popup = new QFrame(this, Qt::Popup);
+    popup->setObjectName(QStringLiteral("TimePicker"));
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    auto* row = new QHBoxLayout(popup);
+    row->setContentsMargins(8, 8, 8, 8);
+    auto* edit = new QTimeEdit(side.time.value_or(QTime::currentTime()), popup);
+    edit->setDisplayFormat(QStringLiteral("HH:mm"));
+    row->addWidget(edit);
+    auto* done = new QPushButton(QStringLiteral("确定"), popup);
+    done->setProperty("role", "primary");
+    row->addWidget(done);
+    const auto choose = [this, popup, edit, start] {
+        const QTime picked = edit->time();
+        (start ? m_start : m_end).time = QTime(picked.hour(), picked.minute());
+        popup->close();
+        refresh();
+    };
+    connect(done, &QPushButton::clicked, popup, choose);
+    connect(edit, &QTimeEdit::editingFinished, popup, [edit, done] {
+        if (edit->hasFocus())
+            done->click();
+    });
+    QPushButton* box = timeBox(start);
+    popup->move(box->mapToGlobal(QPoint(0, box->height())));
+    popup->show();
+    edit->setFocus();
+}
+
+void DateRangeDialog::refresh() {
+    const auto show = [](QPushButton* date, QPushButton* time, const Side& side) {
+        date->setText(side.date ? side.date->toString(QStringLiteral("yyyy-MM-dd"))
+                                : QStringLiteral("选择日期"));
+        time->setText(side.time ? side.time->toString(QStringLiteral("HH:mm")) : QStringLiteral("00:00"));
+        // Both boxes of a side stand out once its date is set.
+        for (QPushButton* box : {date, time})
+            box->setProperty("role", side.date ? "primary" : "secondary");
+        for (QPushButton* box : {date, time}) {
+            box->style()->unpolish(box);
+            box->style()->polish(box);
+        }
+    };
+    show(m_startDate, m_startTime, m_start);
+    show(m_endDate, m_endTime, m_end);
+    const auto start = m_start.combined();
+    const auto end = m_end.combined();
+    const bool valid = !start || !end || !(*start > *end);
     m_error->setVisible(!valid);
     m_ok->setEnabled(valid);
 }
@@ -261,14 +525,16 @@ PurchaseHistoryPanel::~PurchaseHistoryPanel() = default;
 
 void PurchaseHistoryPanel::chooseDates() {
     const OrderFilter& filter = m_history->state().filter;
-    DateRangeDialog dialog(filter.startDate, filter.endDate, this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    const DateTimeRangeResult result = dialog.result();
-    if (result.cleared)
-        m_history->setDateRange(std::nullopt, std::nullopt);
-    else
-        m_history->setDateRange(result.start, result.end);
+    auto* dialog = new DateRangeDialog(filter.startDate, filter.endDate, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        const DateTimeRangeResult result = dialog->result();
+        if (result.cleared)
+            m_history->setDateRange(std::nullopt, std::nullopt);
+        else
+            m_history->setDateRange(result.start, result.end);
+    });
+    dialog->open();
 }
 
 void PurchaseHistoryPanel::render() {
@@ -281,9 +547,19 @@ void PurchaseHistoryPanel::render() {
             filter.startDate ? filter.startDate->toString(QStringLiteral("MM-dd HH:mm")) : QString(),
             filter.endDate ? filter.endDate->toString(QStringLiteral("MM-dd HH:mm")) : QString()));
 
-    clearLayout(m_body);
+    // Take the body apart; the rows are kept for the next page of rows.
+    const QList<HistoryRow*> rows = m_rows.values();
+    while (QLayoutItem* item = m_body->takeAt(0)) {
+        QWidget* widget = item->widget();
+        if (widget &&
+            std::none_of(rows.cbegin(), rows.cend(), [widget](QWidget* row) { return row == widget; }))
+            widget->deleteLater();
+        delete item;
+    }
     QWidget* bodyParent = m_body->parentWidget();
     const QList<OrderItem> filtered = state.filteredOrders();
+    if (state.isLoading || filtered.isEmpty())
+        renderRows({}, false, std::nullopt);
     if (state.isLoading) {
         m_body->addStretch();
         m_body->addWidget(new Spinner(bodyParent, 28), 0, Qt::AlignHCenter);
@@ -310,12 +586,7 @@ void PurchaseHistoryPanel::render() {
         m_body->addWidget(go, 0, Qt::AlignHCenter);
         m_body->addStretch();
     } else {
-        for (const OrderItem& item : state.paginatedOrders()) {
-            const bool expanded = state.expandedOrderId == item.id;
-            m_body->addWidget(row(item, expanded));
-            if (expanded)
-                m_body->addWidget(detail(item));
-        }
+        renderRows(state.paginatedOrders(), state.isLoadingDetail, state.expandedOrderId);
         m_body->addStretch();
     }
 
@@ -388,113 +659,24 @@ void PurchaseHistoryPanel::render() {
     m_pagination->addWidget(size);
 }
 
-QWidget* PurchaseHistoryPanel::row(const OrderItem& item, bool expanded) {
-    const QString id = item.id;
-    auto* frame = new ClickableRow([this, id] { m_history->toggleExpanded(id); }, m_body->parentWidget());
-    frame->setObjectName(QStringLiteral("HistoryRow"));
-    frame->setStyleSheet(QStringLiteral("#HistoryRow { border-bottom: 1px solid rgba(156,163,175,0.35); }"));
-    auto* line = new QHBoxLayout(frame);
-    line->setContentsMargins(12, 10, 12, 10);
-    auto* icon = new QLabel(frame);
-    icon->setPixmap(LucideIcons::render(typeIcon(item.orderType), 22, ThemeColors::primary));
-    icon->setFixedWidth(kColumnWidths[0]);
-    line->addWidget(icon);
-    auto* names = new QVBoxLayout;
-    names->setSpacing(2);
-    names->addWidget(label(item.productName, QStringLiteral("fieldLabel"), frame));
-    names->addWidget(label(item.details, QStringLiteral("secondary"), frame));
-    line->addLayout(names, 1);
-    auto* price = label(QStringLiteral("¥%1").arg(item.price, 0, 'f', 2), {}, frame);
-    price->setFixedWidth(kColumnWidths[2]);
-    line->addWidget(price);
-    auto* time = label(item.createdAt.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
-                       QStringLiteral("secondary"), frame);
-    time->setFixedWidth(kColumnWidths[3]);
-    line->addWidget(time);
-    const Badge badge = statusBadge(item.status);
-    auto* status = chip(badge.text, badge.foreground, badge.background, frame);
-    auto* statusCell = new QWidget(frame);
-    statusCell->setFixedWidth(kColumnWidths[4]);
-    auto* statusLayout = new QHBoxLayout(statusCell);
-    statusLayout->setContentsMargins(0, 0, 0, 0);
-    statusLayout->addWidget(status);
-    statusLayout->addStretch();
-    line->addWidget(statusCell);
-    auto* toggle = new QPushButton(expanded ? QStringLiteral("收起详情") : QStringLiteral("查看详情"), frame);
-    toggle->setProperty("role", "link");
-    toggle->setFixedWidth(kColumnWidths[5]);
-    connect(toggle, &QPushButton::clicked, this, [this, id] { m_history->toggleExpanded(id); });
-    line->addWidget(toggle);
-    return frame;
-}
-
-QWidget* PurchaseHistoryPanel::detail(const OrderItem& item) {
-    auto* frame = new QFrame(m_body->parentWidget());
-    frame->setObjectName(QStringLiteral("HistoryDetail"));
-    frame->setStyleSheet(QStringLiteral("#HistoryDetail { background: rgba(255,143,0,0.06); }"));
-    auto* column = new QVBoxLayout(frame);
-    column->setContentsMargins(68, 10, 24, 12);
-    column->setSpacing(4);
-    if (m_history->state().isLoadingDetail) {
-        column->addWidget(new Spinner(frame, 20));
-        return frame;
+void PurchaseHistoryPanel::renderRows(const QList<OrderItem>& rows, bool loadingDetail,
+                                      const std::optional<QString>& expanded) {
+    QHash<QString, HistoryRow*> shown;
+    for (const OrderItem& item : rows) {
+        HistoryRow* row = m_rows.take(item.id);
+        if (!row) {
+            const QString id = item.id;
+            row = new HistoryRow([this, id] { m_history->toggleExpanded(id); }, m_body->parentWidget());
+        }
+        row->setItem(item, expanded == item.id, loadingDetail);
+        m_body->addWidget(row);
+        shown.insert(item.id, row);
     }
-    const auto add = [&](const QString& name, const QString& value) {
-        auto* line = new QHBoxLayout;
-        auto* key = label(name, QStringLiteral("secondary"), frame);
-        key->setFixedWidth(90);
-        line->addWidget(key);
-        auto* text = label(value, {}, frame);
-        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        line->addWidget(text, 1);
-        column->addLayout(line);
-    };
-    if (item.detail) {
-        const OrderDetail& d = *item.detail;
-        column->addWidget(label(QStringLiteral("◆ 订单详情"), QStringLiteral("fieldLabel"), frame));
-        add(QStringLiteral("订单号"), d.orderNo);
-        add(QStringLiteral("商品信息"),
-            d.items.isEmpty()
-                ? QStringLiteral("-")
-                : QStringLiteral("%1 %2天").arg(d.items.first().itemName).arg(d.items.first().durationDays));
-        add(QStringLiteral("订单金额"), QStringLiteral("¥%1").arg(d.totalAmount, 0, 'f', 2));
-        add(QStringLiteral("支付方式"), methodText(d.paymentMethod));
-        add(QStringLiteral("交易单号"), d.transactionId.value_or(QStringLiteral("-")));
-        add(QStringLiteral("创建时间"), longTime(d.createdAt));
-        add(QStringLiteral("支付时间"), longTime(d.paidAt));
-        add(QStringLiteral("备注信息"), d.remark.value_or(QStringLiteral("-")));
-    } else {
-        column->addWidget(label(QStringLiteral("◆ 订单摘要"), QStringLiteral("fieldLabel"), frame));
-        add(QStringLiteral("订单号"), item.orderNo);
-        add(QStringLiteral("商品信息"), item.productName + QStringLiteral(" - ") + item.details);
-        add(QStringLiteral("订单金额"), QStringLiteral("¥%1").arg(item.price, 0, 'f', 2));
-        add(QStringLiteral("支付方式"), methodText(item.paymentMethod));
-        add(QStringLiteral("创建时间"), longTime(item.createdAt));
-        add(QStringLiteral("支付时间"), item.paidAt ? longTime(*item.paidAt) : QStringLiteral("-"));
+    for (HistoryRow* gone : std::as_const(m_rows)) {
+        gone->hide();
+        gone->deleteLater();
     }
-    return frame;
-}
-
-PurchaseHistoryPage::PurchaseHistoryPage(AppContext& context, CommerceServices& commerce, QWidget* parent)
-    : QWidget(parent) {
-    setObjectName(QStringLiteral("PageBackground"));
-    setAttribute(Qt::WA_StyledBackground);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 20, 24, 20);
-    QFrame* frame = card(this);
-    auto* inner = new QVBoxLayout(frame);
-    inner->setContentsMargins(20, 16, 20, 16);
-    auto* title = new QHBoxLayout;
-    auto* icon = new QLabel(frame);
-    icon->setPixmap(
-        LucideIcons::render(LucideIcons::clock(ThemeColors::primary, 22), 22, ThemeColors::primary));
-    title->addWidget(icon);
-    title->addWidget(label(QStringLiteral("购买记录"), QStringLiteral("heading"), frame));
-    title->addStretch();
-    inner->addLayout(title);
-    m_panel = new PurchaseHistoryPanel(context, commerce, nullptr, frame);
-    inner->addWidget(m_panel, 1);
-    column->addWidget(frame, 1);
+    m_rows = shown;
 }
 
 OverlayDialog* showPurchaseHistoryDialog(AppContext& context, CommerceServices& commerce, QWidget* host) {

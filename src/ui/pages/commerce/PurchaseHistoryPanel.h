@@ -3,12 +3,12 @@
 #include "commerce/OrderModels.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QWidget>
 #include <functional>
 #include <memory>
 
 class QComboBox;
-class QDateTimeEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -19,6 +19,7 @@ namespace tarnwick {
 
 struct AppContext;
 class CommerceServices;
+class HistoryRow;
 class OrderHistory;
 class OverlayDialog;
 
@@ -29,19 +30,38 @@ struct DateTimeRangeResult {
     bool cleared = false;
 };
 
-// "选择时间范围": a start and an end, each a date and a time; the start may not lie after the end.
+// "选择时间范围": a start and an end, each a date box ("选择日期" while unset) and a time box ("00:00"
+// while unset); the start may not lie after the end. A side without a date is no bound.
 class DateRangeDialog : public QDialog {
     Q_OBJECT
 public:
     DateRangeDialog(std::optional<QDateTime> start, std::optional<QDateTime> end, QWidget* parent = nullptr);
     DateTimeRangeResult result() const { return m_result; }
 
-private:
-    void validate();
+    QPushButton* dateBox(bool start) const { return start ? m_startDate : m_endDate; }
+    QPushButton* timeBox(bool start) const { return start ? m_startTime : m_endTime; }
+    QPushButton* okButton() const { return m_ok; }
+    QPushButton* clearButton() const { return m_clear; }
 
-    QDateTimeEdit* m_start;
-    QDateTimeEdit* m_end;
+private:
+    struct Side {
+        std::optional<QDate> date;
+        std::optional<QTime> time;
+        // The date at its time (00:00 without one); none without a date.
+        std::optional<QDateTime> combined() const;
+    };
+    void pickDate(bool start);
+    void pickTime(bool start);
+    void refresh();
+
+    Side m_start;
+    Side m_end;
+    QPushButton* m_startDate;
+    QPushButton* m_startTime;
+    QPushButton* m_endDate;
+    QPushButton* m_endTime;
     QLabel* m_error;
+    QPushButton* m_clear;
     QPushButton* m_ok;
     DateTimeRangeResult m_result;
 };
@@ -57,11 +77,15 @@ public:
     ~PurchaseHistoryPanel() override;
 
     OrderHistory& history() { return *m_history; }
+    // The date range button of the filter bar.
+    QPushButton* datesButton() const { return m_dates; }
+
+    // Opening and closing a row's detail take this long, eased in and out.
+    static constexpr int kExpandMs = 300;
 
 private:
     void render();
-    QWidget* row(const OrderItem& item, bool expanded);
-    QWidget* detail(const OrderItem& item);
+    void renderRows(const QList<OrderItem>& rows, bool loadingDetail, const std::optional<QString>& expanded);
     void chooseDates();
 
     AppContext& m_context;
@@ -71,20 +95,11 @@ private:
     QComboBox* m_type;
     QPushButton* m_dates;
     QVBoxLayout* m_body;
+    // The rows on the page by order id: a row keeps its widget, and so its animation, while it is shown.
+    QHash<QString, HistoryRow*> m_rows;
     QWidget* m_banner;
     QHBoxLayout* m_bannerRow;
     QHBoxLayout* m_pagination;
-};
-
-// "/purchase-history": the history as a page of the signed-in frame.
-class PurchaseHistoryPage : public QWidget {
-    Q_OBJECT
-public:
-    PurchaseHistoryPage(AppContext& context, CommerceServices& commerce, QWidget* parent = nullptr);
-    PurchaseHistoryPanel* panel() const { return m_panel; }
-
-private:
-    PurchaseHistoryPanel* m_panel;
 };
 
 // Opens the history as a modal dialog over the window (880 × 600; the backdrop does not close it).

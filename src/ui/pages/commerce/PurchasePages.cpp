@@ -1,5 +1,6 @@
 #include "ui/pages/commerce/PurchasePages.h"
 
+#include "accounts/Auth.h"
 #include "commerce/ComboPurchase.h"
 #include "commerce/CommerceServices.h"
 #include "commerce/MembershipPlans.h"
@@ -117,6 +118,33 @@ QWidget* notesCard(const QList<QPair<QString, QString>>& notes, bool sideBySide,
 QString methodLabel(const PaymentFields& fields) {
     return fields.selectedMethod && fields.selectedMethod->isWechat() ? QStringLiteral("微信")
                                                                       : QStringLiteral("支付宝");
+}
+
+bool isMember(const AppContext& context) {
+    const Auth* auth = context.services.auth;
+    return auth && auth->state().user && auth->state().user->isMember;
+}
+
+// For a user who is not a member yet: buy the membership together with this assistant.
+QWidget* comboOffer(const QString& assistantId, QWidget* parent) {
+    QFrame* frame = card(parent);
+    frame->setObjectName(QStringLiteral("ComboOffer"));
+    auto* row = new QHBoxLayout(frame);
+    row->setContentsMargins(20, 14, 20, 14);
+    row->addWidget(iconLabel(glyphPixmap(Glyph::sparkles, 20, ThemeColors::primary), frame));
+    row->addWidget(label(QStringLiteral("开通会员可享购买辅助折扣，会员与辅助可一次付清"),
+                         QStringLiteral("secondary"), frame),
+                   1);
+    auto* offer = new QPushButton(QStringLiteral("开通会员一起购买"), frame);
+    offer->setProperty("role", "secondary");
+    offer->setCursor(Qt::PointingHandCursor);
+    QObject::connect(offer, &QPushButton::clicked, frame, [frame, assistantId] {
+        // The combined purchase takes this page's place; going back leaves both.
+        if (Navigator* navigator = Navigator::of(frame))
+            navigator->replace(QStringLiteral("/combo-purchase"), assistantId);
+    });
+    row->addWidget(offer);
+    return frame;
 }
 
 // A plan of the combined purchase: name, large price, period, the eligibility line, the check badge.
@@ -284,13 +312,7 @@ void PurchasePaymentBlock::setFields(const PaymentFields& p, const QString& pric
             row->addStretch();
             m_methods->addLayout(row);
         } else if (p.loadMethodsError) {
-            auto* row = new QHBoxLayout;
-            row->addWidget(iconLabel(glyphPixmap(Glyph::alertCircle, 18, kRed), parent));
-            auto* error = label(*p.loadMethodsError, {}, parent);
-            error->setStyleSheet(QStringLiteral("color: #EF4444;"));
-            row->addWidget(error);
-            row->addStretch();
-            m_methods->addLayout(row);
+            m_methods->addWidget(methodsErrorRow(*p.loadMethodsError, m_actions.retryMethods, parent));
         } else {
             m_methods->addWidget(label(QStringLiteral("支付方式"), QStringLiteral("fieldLabel"), parent));
             m_selector = new PaymentMethodSelector(m_actions.selectMethod, parent);
@@ -333,9 +355,9 @@ ScriptPurchasePage::ScriptPurchasePage(AppContext& context, CommerceServices& co
     QPointer<ScriptPurchasePage> self(this);
     CommerceServices* services = &commerce;
     [](QPointer<ScriptPurchasePage> page, CommerceServices* services, QString id) -> QCoro::Task<> {
-        const ScriptModel script = co_await services->loadScriptForPurchase(id);
+        const CommerceServices::PurchaseScript loaded = co_await services->loadScriptForPurchase(id);
         if (page)
-            page->m_purchase->setScript(script);
+            page->m_purchase->setScript(loaded.script, loaded.loaded);
     }(self, services, assistantId);
 }
 
@@ -367,9 +389,12 @@ void ScriptPurchasePage::render() {
         m_payment = new PurchasePaymentBlock(
             {[purchase](const PaymentMethodItem& m) { purchase->selectPaymentMethod(m); },
              [purchase] { purchase->createOrderAndPay(); }, [purchase] { purchase->cancelPayment(); },
-             [purchase] { purchase->resetPayment(); }, nullptr},
+             [purchase] { purchase->resetPayment(); }, nullptr,
+             [purchase] { purchase->flow().loadPaymentMethods(); }},
             m_body);
         column->addWidget(m_payment);
+        if (!isMember(m_context))
+            column->addWidget(comboOffer(state.script->id, m_body));
         column->addStretch();
     }
     m_durations->setScript(*state.script, state.selectedDurationDays);
@@ -411,14 +436,15 @@ ComboPurchasePage::ComboPurchasePage(AppContext& context, CommerceServices& comm
     connect(&m_purchase, &ComboPurchase::changed, this, &ComboPurchasePage::render);
     connect(&plans, &MembershipPlans::changed, this, &ComboPurchasePage::render);
     QPointer<ComboPurchasePage> self(this);
+    m_purchase.flow().ensurePaymentMethods();
     [](QPointer<ComboPurchasePage> page, CommerceServices* services, QString id) -> QCoro::Task<> {
         if (page)
             page->m_purchase.reset();
-        const ScriptModel script = co_await services->loadScriptForPurchase(id);
+        const CommerceServices::PurchaseScript loaded = co_await services->loadScriptForPurchase(id);
         if (!page)
             co_return;
         page->m_loaded = true;
-        page->m_purchase.setScript(script);
+        page->m_purchase.setScript(loaded.script, loaded.loaded);
         page->render();
     }(self, &commerce, assistantId);
 }
@@ -493,7 +519,8 @@ void ComboPurchasePage::render() {
         m_payment = new PurchasePaymentBlock(
             {[purchase](const PaymentMethodItem& m) { purchase->selectPaymentMethod(m); },
              [purchase] { purchase->createOrderAndPay(); }, [purchase] { purchase->cancelPayment(); },
-             [purchase] { purchase->reset(); }, [purchase] { purchase->browserPay(); }},
+             [purchase] { purchase->reset(); }, [purchase] { purchase->browserPay(); },
+             [purchase] { purchase->flow().loadPaymentMethods(); }},
             m_body);
         column->addWidget(m_payment);
         column->addStretch();

@@ -42,6 +42,7 @@ public:
         std::function<void()> cancel;
         std::function<void()> retry;
         std::function<void()> reopen;
+        std::function<void()> retryMethods;
     };
     PurchasePaymentBlock(Actions actions, QWidget* parent = nullptr);
     void setFields(const PaymentFields& fields, const QString& priceText, const QString& purchaseLabel);

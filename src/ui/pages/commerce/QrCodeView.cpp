@@ -6,8 +6,9 @@
 namespace tarnwick {
 
 namespace {
-// White border around the symbol, in modules; scanners need a light margin.
-constexpr int kQuietZone = 2;
+// White border around the symbol, in modules: the four the QR standard asks for, which phone scanners
+// rely on to find the symbol.
+constexpr int kQuietZone = 4;
 } // namespace
 
 QrCodeView::QrCodeView(QWidget* parent, int side)

@@ -1,5 +1,6 @@
 #include "ui/pages/myassistants/MyAssistCard.h"
 
+#include "commerce/PurchaseOffer.h"
 #include "core/DateFormatter.h"
 #include "ui/kit/LucideIcons.h"
 #include "ui/kit/Spinner.h"
@@ -76,12 +77,6 @@ MyAssistCard::MyAssistCard(QWidget* parent)
     m_validity = new QLabel(validityLine);
     m_validity->setObjectName(QStringLiteral("CardValidity"));
     layout->addWidget(m_validity, 1);
-    m_renew = new QPushButton(QStringLiteral("续费"), validityLine);
-    m_renew->setProperty("role", "link");
-    m_renew->setAccessibleName(QStringLiteral("续费"));
-    m_renew->setCursor(Qt::PointingHandCursor);
-    connect(m_renew, &QPushButton::clicked, this, [this] { emit purchaseRequested(script()); });
-    layout->addWidget(m_renew);
     validityColumn->addWidget(validityLine);
     m_offlineNote = new QLabel(validity);
     m_offlineNote->setObjectName(QStringLiteral("CardOfflineNote"));
@@ -94,19 +89,24 @@ MyAssistCard::MyAssistCard(QWidget* parent)
     m_start = new CardButton(m_buttonRow, 40);
     m_start->setObjectName(QStringLiteral("StartButton"));
     layout->addWidget(m_start, 1);
+    m_download = new CardButton(m_buttonRow, 40);
+    m_download->setObjectName(QStringLiteral("DownloadButton"));
+    m_download->setContent(LucideIcons::download(16), QStringLiteral("重新下载"), CardButton::Look::Primary);
+    layout->addWidget(m_download, 1);
+    // Buying or renewing does not depend on the package or the run: it is offered in every state.
+    m_purchase = new CardButton(m_buttonRow, 40);
+    m_purchase->setObjectName(QStringLiteral("PurchaseButton"));
+    layout->addWidget(m_purchase);
     m_delete = new CardButton(m_buttonRow, 40);
     m_delete->setObjectName(QStringLiteral("DeleteButton"));
     m_delete->setContent(LucideIcons::trash2(16), QStringLiteral("删除"), CardButton::Look::Danger);
     layout->addWidget(m_delete);
     actions()->addWidget(m_buttonRow);
-    m_download = new CardButton(this, 40);
-    m_download->setObjectName(QStringLiteral("DownloadButton"));
-    m_download->setContent(LucideIcons::download(16), QStringLiteral("重新下载"), CardButton::Look::Primary);
-    actions()->addWidget(m_download);
 
     connect(m_start, &QPushButton::clicked, this, [this] { emit startRequested(script()); });
     connect(m_download, &QPushButton::clicked, this, [this] { emit startRequested(script()); });
     connect(m_delete, &QPushButton::clicked, this, [this] { emit deleteRequested(script()); });
+    connect(m_purchase, &QPushButton::clicked, this, [this] { emit purchaseRequested(script()); });
     applyTheme();
 }
 
@@ -129,8 +129,17 @@ void MyAssistCard::bind(const ScriptModel& script, const std::optional<Assistant
     bindScript(script);
     const AssistantControlStatus current = status.value_or(IdleStatus{});
     const bool needsDownload = !script.isDownloaded;
-    m_buttonRow->setVisible(!needsDownload);
+    m_start->setVisible(!needsDownload);
+    m_delete->setVisible(!needsDownload);
     m_download->setVisible(needsDownload);
+    m_offer = purchaseOfferFor(script, QDateTime::currentDateTime());
+    m_purchase->setVisible(m_offer != PurchaseOffer::none);
+    if (m_offer == PurchaseOffer::buy)
+        m_purchase->setContent(LucideIcons::creditCard(ThemeColors::primary, 16), QStringLiteral("购买"),
+                               CardButton::Look::Primary);
+    else if (m_offer == PurchaseOffer::renew)
+        m_purchase->setContent(LucideIcons::creditCard(ThemeColors::primary, 16), QStringLiteral("续费"),
+                               CardButton::Look::Outline);
     const bool busy = holds<StartingStatus>(current) || holds<RunningStatus>(current) ||
                       holds<StoppingStatus>(current) || holds<UpdatingStatus>(current) ||
                       holds<DeletingStatus>(current);
@@ -151,8 +160,6 @@ void MyAssistCard::bind(const ScriptModel& script, const std::optional<Assistant
         showBody(Body::Busy);
     } else {
         m_validity->setText(validityText(script));
-        m_renew->setVisible(!script.isFree && script.status != ScriptStatus::notPurchased &&
-                            !script.isForceOffline);
         if (script.isForceOffline)
             m_offlineNote->setText(QStringLiteral("辅助已被强制下架，无法启动。"));
         else if (script.isOffline)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commerce/PurchaseOffer.h"
 #include "control/AssistantControlStatus.h"
 #include "ui/pages/store/AssistCardBase.h"
 
@@ -32,6 +33,9 @@ public:
     CardButton* startButton() const { return m_start; }
     CardButton* deleteButton() const { return m_delete; }
     CardButton* downloadButton() const { return m_download; }
+    // "购买" or "续费"; hidden when the assistant is free, delisted or bought for good.
+    CardButton* purchaseButton() const { return m_purchase; }
+    PurchaseOffer offer() const { return m_offer; }
     UpdateProgressIndicator* progress() const { return m_progress; }
     QString statusText() const;
 
@@ -60,12 +64,13 @@ private:
     QLabel* m_runningText = nullptr;
     QLabel* m_clock = nullptr;
     QLabel* m_validity = nullptr;
-    QPushButton* m_renew = nullptr;
     QLabel* m_offlineNote = nullptr;
     QWidget* m_buttonRow = nullptr;
     CardButton* m_start = nullptr;
     CardButton* m_delete = nullptr;
     CardButton* m_download = nullptr;
+    CardButton* m_purchase = nullptr;
+    PurchaseOffer m_offer = PurchaseOffer::none;
 };
 
 } // namespace tarnwick

@@ -3,6 +3,7 @@
 #include "analytics/AnalyticsService.h"
 #include "catalogue/ScriptList.h"
 #include "catalogue/TagsProvider.h"
+#include "commerce/PurchaseOffer.h"
 #include "ui/kit/AppDropDown.h"
 #include "ui/kit/LucideIcons.h"
 #include "ui/kit/Spinner.h"
@@ -223,6 +224,10 @@ QWidget* ScriptListPage::makeCard(QWidget* parent) {
             addScript(script);
     });
     connect(card, &ToolCard::addRequested, this, [this](const ScriptModel& script) { addScript(script); });
+    connect(card, &ToolCard::purchaseRequested, this, [this](const ScriptModel& script) {
+        if (m_context.navigator)
+            m_context.navigator->push(QStringLiteral("/scripts/purchase"), script.id);
+    });
     connect(card, &ToolCard::showMineRequested, this, &ScriptListPage::showMine);
     connect(card, &ToolCard::downloadRequested, this,
             [this](const ScriptModel& script) { addScript(script); });
@@ -241,7 +246,15 @@ void ScriptListPage::bindCard(QWidget* card, int index) {
         return;
     const ScriptModel& script = m_shown.at(index);
     const bool mine = m_list.state().myScriptIds.contains(script.id) || script.isDownloaded;
-    static_cast<ToolCard*>(card)->bind(script, mine);
+    // The catalogue entry knows the price; the user's own entry knows whether it was bought and until when.
+    ScriptModel purchase = script;
+    const auto own = m_list.state().myScripts.constFind(script.id);
+    if (own != m_list.state().myScripts.constEnd()) {
+        purchase.status = own->status;
+        purchase.expireAt = own->expireAt;
+    }
+    const bool canBuy = purchaseOfferFor(purchase, QDateTime::currentDateTime()) == PurchaseOffer::buy;
+    static_cast<ToolCard*>(card)->bind(script, mine, canBuy);
 }
 
 ToolCard* ScriptListPage::cardFor(const QString& assistantId) {

@@ -40,9 +40,19 @@ ToolCard::ToolCard(QWidget* parent)
     footer->addWidget(m_price);
     content()->addLayout(footer);
 
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
     m_action = new CardButton(this, 48);
     m_action->setObjectName(QStringLiteral("CardAction"));
-    actions()->addWidget(m_action);
+    buttons->addWidget(m_action, 1);
+    m_buy = new CardButton(this, 48);
+    m_buy->setObjectName(QStringLiteral("CardBuy"));
+    m_buy->setContent(LucideIcons::creditCard(ThemeColors::primary, 16), QStringLiteral("购买"),
+                      CardButton::Look::Outline);
+    m_buy->setVisible(false);
+    buttons->addWidget(m_buy);
+    actions()->addLayout(buttons);
+    connect(m_buy, &QPushButton::clicked, this, [this] { emit purchaseRequested(script()); });
     connect(m_action, &QPushButton::clicked, this, [this] {
         if (m_inMyList)
             emit showMineRequested();
@@ -61,8 +71,9 @@ QString ToolCard::priceText(const ScriptModel& script) {
     return QStringLiteral("¥") + PriceUtils::formatPrice(lowest);
 }
 
-void ToolCard::bind(const ScriptModel& script, bool inMyList) {
+void ToolCard::bind(const ScriptModel& script, bool inMyList, bool canBuy) {
     m_inMyList = inMyList;
+    m_buy->setVisible(canBuy);
     bindScript(script);
     m_description->setFullText(script.description);
     m_creator->setFullText(script.creatorName);
