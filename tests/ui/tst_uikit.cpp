@@ -46,6 +46,8 @@ private slots:
     void dropDownChoosingCallsBackAndCloses();
     void dropDownRecordsWhatTheUserChose_data();
     void dropDownRecordsWhatTheUserChose();
+    void dropDownFieldShowsItsEdgeOnACard_data();
+    void dropDownFieldShowsItsEdgeOnACard();
     void secondToastReplacesFirst();
     void toastsDisappearByThemselves();
     void passwordStrength_data();
@@ -212,6 +214,40 @@ void TestUiKit::dropDownRecordsWhatTheUserChose() {
     QTest::keyClick(dropDown->popup()->focusWidget(), Qt::Key_Escape);
     QTRY_VERIFY(!dropDown->isOpen());
     QCOMPARE(dropDown->displayText(), QStringLiteral("运行异常"));
+}
+
+void TestUiKit::dropDownFieldShowsItsEdgeOnACard_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+void TestUiKit::dropDownFieldShowsItsEdgeOnACard() {
+    QFETCH(bool, dark);
+    Theme::instance().install();
+    Theme::instance().setDark(dark);
+    QWidget card;
+    card.setObjectName(QStringLiteral("FormCard"));
+    card.setAttribute(Qt::WA_StyledBackground);
+    const QColor surface = Theme::instance().colors().surface;
+    card.setStyleSheet(QStringLiteral("#FormCard { background: %1; }").arg(surface.name()));
+    card.resize(300, 80);
+    auto* dropDown = new AppDropDown(&card);
+    // Owners name their fields; the look must not depend on the name.
+    dropDown->setObjectName(QStringLiteral("FeedbackIssueType"));
+    dropDown->setGeometry(20, 20, 240, 40);
+    dropDown->setPlaceholder(QStringLiteral("请选择问题类型"));
+    card.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&card));
+    const QImage picture = card.grab().toImage();
+    const auto distance = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    const QColor edge = picture.pixelColor(20, 40);
+    const QColor inside = picture.pixelColor(200, 40);
+    QVERIFY2(distance(edge, surface) >= 40, qPrintable(edge.name() + QLatin1Char(' ') + surface.name()));
+    QVERIFY2(distance(inside, surface) >= 6, qPrintable(inside.name() + QLatin1Char(' ') + surface.name()));
+    Theme::instance().setDark(false);
 }
 
 void TestUiKit::secondToastReplacesFirst() {

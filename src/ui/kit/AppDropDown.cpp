@@ -132,14 +132,14 @@ void AppDropDown::refresh() {
     }
     m_arrow->setPixmap(arrow);
     // The theme's hairline border nearly vanishes on a white card; a field that opens a list needs an
-    // edge a person can see in both themes.
+    // edge a person can see in both themes. Selected by class: owners give the field names of their own.
     const bool dark = Theme::instance().isDark();
     const QColor edge = dark ? QColor(0x5A, 0x5A, 0x78) : QColor(0xC4, 0xC9, 0xD2);
     const QColor fill = dark ? colors.fieldFill : QColor(0xF3, 0xF4, 0xF6);
     const QColor hover = ThemeColors::primary;
     setStyleSheet(
-        QStringLiteral("#DropDownField { background: %1; border: 1px solid %2; border-radius: 8px; }"
-                       "#DropDownField:hover { border-color: %3; }")
+        QStringLiteral("tarnwick--AppDropDown { background: %1; border: 1px solid %2; border-radius: 8px; }"
+                       "tarnwick--AppDropDown:hover { border-color: %3; }")
             .arg(LucideIcons::colorText(fill), LucideIcons::colorText(isOpen() ? ThemeColors::primary : edge),
                  LucideIcons::colorText(hover)));
     setAccessibleDescription(text);
