@@ -91,7 +91,7 @@ TestControlApi::TestControlApi(DevServerImpl& server) {
     // What a user's own list holds and which payments exist: end-to-end runs check the outcome of what
     // they did through the client on the server side.
     DevServerImpl* impl = &server;
-    server.addRoute("GET", "/__test__/users/{name}/assistants", Access::Public, [impl](RouteContext& c) {
+    server.addRoute("GET", "/__test__/user-assistants/{name}", Access::Public, [impl](RouteContext& c) {
         const UserRecord* user = impl->data.userByName(c.args.value(0));
         if (!user)
             return done(false);
