@@ -73,8 +73,9 @@ QCoro::Task<SendOutcome> PasswordResetFlow::sendCode(QString email, QString phon
     update();
     m_email = byPhone ? QString() : email;
     m_phone = byPhone ? QStringLiteral("+86") + phone : QString();
-    const VoidResult result =
-        co_await m_repository.sendResetCode(byPhone ? captchaText : QString(), m_captchaId, m_email, m_phone);
+    // Named before the co_await: GCC 12 destroys a temporary built inside its operand twice.
+    const QString sentCaptcha = byPhone ? captchaText : QString();
+    const VoidResult result = co_await m_repository.sendResetCode(sentCaptcha, m_captchaId, m_email, m_phone);
     if (!self)
         co_return SendOutcome::failed;
     m_running = false;

@@ -66,8 +66,9 @@ bool LifecycleControlServices::isInUserList(const QString& assistantId) const {
 }
 
 void LifecycleControlServices::reloadUserList() {
+    // A reload after an update keeps what the user searched for or filtered by.
     if (m_myScripts)
-        m_myScripts->refresh();
+        m_myScripts->loadData();
 }
 
 void LifecycleControlServices::dropProcessRecord(const QString& assistantId) {

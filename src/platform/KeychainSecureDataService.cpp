@@ -95,8 +95,9 @@ QCoro::Task<VoidResult> KeychainSecureDataService::storeIndex() {
     // Keychain jobs run one after another in the order they were started, so the last snapshot written
     // is the newest one.
     const QJsonArray array = QJsonArray::fromStringList(*m_index);
-    co_return co_await writeEntry(kIndexKey,
-                                  QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)));
+    const QJsonDocument document(array);
+    const QString snapshot = QString::fromUtf8(document.toJson(QJsonDocument::Compact));
+    co_return co_await writeEntry(kIndexKey, snapshot);
 }
 
 QCoro::Task<Result<std::optional<QString>>> KeychainSecureDataService::read(QString key) {

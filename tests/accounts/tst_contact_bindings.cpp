@@ -156,6 +156,45 @@ private slots:
         QCOMPARE(user.value().phone.value_or(QString()).right(11), QStringLiteral("13912345678"));
     }
 
+    void resetSendsTheCodeAndSetsThePassword_data() {
+        QTest::addColumn<bool>("byPhone");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("sentTo");
+        QTest::newRow("e-mail, no captcha")
+            << false << QStringLiteral("demo2026") << QStringLiteral("demo2026@example.com");
+        QTest::newRow("phone, with the captcha")
+            << true << QStringLiteral("member01") << QStringLiteral("+8613800138001");
+    }
+    void resetSendsTheCodeAndSetsThePassword() {
+        QFETCH(bool, byPhone);
+        QFETCH(QString, user);
+        QFETCH(QString, sentTo);
+        PasswordResetFlow flow(*m_repo, *m_captchaApi, VerificationTimings{2, std::chrono::milliseconds(10)});
+        flow.chooseMethod(byPhone ? ResetMethod::phone : ResetMethod::email);
+        QString typed;
+        if (byPhone) {
+            QCoro::waitFor(flow.loadCaptcha());
+            QVERIFY(!flow.captchaId().isEmpty());
+            typed = m_fx->server.captchaAnswer(flow.captchaId());
+            QVERIFY(!typed.isEmpty());
+        }
+        // The caller's captcha text is shared with the flow's copies; it must outlive the send intact.
+        const QString expected(typed.constData(), typed.size());
+        const QString email = byPhone ? QString() : sentTo;
+        const QString phone = byPhone ? sentTo.mid(3) : QString();
+        QCOMPARE(QCoro::waitFor(flow.sendCode(email, phone, typed)), SendOutcome::sent);
+        QCOMPARE(typed, expected);
+        QCOMPARE(flow.step(), PasswordResetFlow::Step::inputCode);
+        const QString code = m_fx->server.lastCode(sentTo);
+        QVERIFY(!code.isEmpty());
+        QVERIFY(flow.verifyCode(code));
+        QVERIFY(QCoro::waitFor(flow.resetPassword(QStringLiteral("renewed9"), QStringLiteral("renewed9"))));
+        QVERIFY(flow.isDone());
+        QVERIFY(QCoro::waitFor(m_repo->login(user, QStringLiteral("renewed9"), QStringLiteral("d"),
+                                             QStringLiteral("测试机"), QStringLiteral("windows")))
+                    .isSuccess());
+    }
+
     void resetFormChecks_data() {
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("password");

@@ -1,5 +1,7 @@
-"""Finds and uses a running program's controls through the accessibility bus, as a screen reader does:
-by role and accessible name, never by coordinates. Every wait polls the tree until a deadline.
+"""Finds a running program's controls through the accessibility bus, as a screen reader does (by role
+and accessible name), and uses them as a person does: a pointer click at the control's place on the
+screen (after scrolling it into view with the wheel), keys and typed text. Every wait polls the tree
+until a deadline.
 
 Also starts the private desktop such a test needs inside its own D-Bus session: an X server, the
 accessibility bus (with its registry, which turns generated key presses into X input) and an unlocked
@@ -132,6 +134,121 @@ def _quiet(probe):
         return None
 
 
+def extents(node):
+    """The node's rectangle on the screen: (x, y, width, height)."""
+    import pyatspi
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return box.x, box.y, box.width, box.height
+
+
+def _contains(outer, inner):
+    ox, oy, ow, oh = outer
+    x, y, w, h = inner
+    return ox - 1 <= x and oy - 1 <= y and x + w <= ox + ow + 1 and y + h <= oy + oh + 1
+
+
+def _clipping_ancestor(node):
+    """The nearest ancestor that does not hold the whole control: the area it must scroll in."""
+    box = extents(node)
+    parent = node.parent
+    depth = 0
+    while parent is not None and depth < 80:
+        if parent.getRoleName() == "application":
+            return None
+        area = extents(parent)
+        if area[2] > 0 and area[3] > 0 and not _contains(area, box):
+            return parent
+        parent = parent.parent
+        depth += 1
+    return None
+
+
+def scroll_into_view(node, timeout):
+    """Turns the mouse wheel over the area that hides part of the control until all of it shows."""
+    import pyatspi
+    deadline = time.monotonic() + timeout
+    while True:
+        area = _clipping_ancestor(node)
+        if area is None:
+            return
+        if time.monotonic() >= deadline:
+            raise Timeout("could not scroll %r into view" % node.name)
+        box, visible = extents(node), extents(area)
+        wheel = "b5c" if box[1] + box[3] > visible[1] + visible[3] else "b4c"
+        pyatspi.Registry.generateMouseEvent(visible[0] + visible[2] // 2, visible[1] + visible[3] // 2, wheel)
+        time.sleep(0.1)
+
+
+def click(node, timeout=10):
+    """A left click at the centre of the control, scrolled into view first."""
+    import pyatspi
+    scroll_into_view(node, timeout)
+    x, y, w, h = extents(node)
+    if w <= 0 or h <= 0:
+        raise AssertionError("%r has no place on the screen" % node.name)
+    pyatspi.Registry.generateMouseEvent(x + w // 2, y + h // 2, "b1c")
+    return node
+
+
+def wait_and_click(timeout, name, within=None, roles=BUTTON_ROLES):
+    """Waits for an enabled, showing control of this name and clicks it with the pointer."""
+    import pyatspi
+
+    def probe():
+        node = wait_node(0, roles=roles, name=name, within=within)
+        return node if node.getState().contains(pyatspi.STATE_ENABLED) else None
+    node = wait_for("enabled %r" % name, lambda: _quiet(probe), timeout)
+    return click(node, timeout)
+
+
+def choose(timeout, field_name, item, within=None):
+    """Chooses `item` in the drop-down named `field_name` as a keyboard user does: a click opens the list
+    on the chosen item (or the first), Down moves on, Enter chooses. The list's own window is not on the
+    accessibility bus, so the field's description (the text it shows) tells where the choice is."""
+    field = wait_node(timeout, role="combo box", name=field_name, within=within)
+    first = True
+    for _ in range(40):
+        shown = field.description
+        click(field, timeout)
+        time.sleep(0.3)
+        if not first:
+            press_key(KEY_DOWN)
+        press_key(KEY_RETURN)
+        try:
+            wait_for("a choice in %r" % field_name, lambda: first or field.description != shown, 2)
+        except Timeout:
+            break
+        first = False
+        if field.description == item:
+            return field
+    raise AssertionError("%r not offered in %r" % (item, field_name))
+
+
+def type_into(node, value, timeout, secret=False):
+    """Clicks into a text field, deletes what it holds and types `value`; a person who sees a key got
+    lost deletes and types again."""
+    for attempt in range(3):
+        click(node, timeout)
+        wait_for("focus on %r" % node.name, lambda: has_focus(node), timeout)
+        press_key(KEY_END)
+        for _ in range(node.queryText().characterCount):
+            press_key(KEY_BACKSPACE)
+        wait_for("%r emptied" % node.name, lambda: node.queryText().characterCount == 0, timeout)
+        if not value:
+            return
+        try:
+            type_text(node, value, timeout / 3, secret=secret)
+            return
+        except Timeout:
+            if attempt == 2:
+                raise
+
+
+def checked(node):
+    import pyatspi
+    return node.getState().contains(pyatspi.STATE_CHECKED)
+
+
 def has_focus(node):
     import pyatspi
     return node.getState().contains(pyatspi.STATE_FOCUSED)
@@ -160,13 +277,19 @@ def text_of(node):
     return text.getText(0, text.characterCount)
 
 
+def keysym(char):
+    """The X key symbol of a character: Latin-1 as itself, any other character as a Unicode keysym."""
+    code = ord(char)
+    return code if code < 0x100 else 0x1000000 + code
+
+
 def type_text(node, value, timeout, secret=False):
-    """Types `value` (plain ASCII) with generated key presses into the control, which has the focus. A
-    secret field shows only as many bullets as it holds characters."""
+    """Types `value` with generated key presses into the control, which has the focus. A secret field
+    shows only as many bullets as it holds characters."""
     import pyatspi
     wait_for("focus on %r" % node.name, lambda: has_focus(node), timeout)
     for char in value:
-        pyatspi.Registry.generateKeyboardEvent(ord(char), None, pyatspi.KEY_SYM)
+        pyatspi.Registry.generateKeyboardEvent(keysym(char), None, pyatspi.KEY_SYM)
     if secret:
         typed = lambda: node.queryText().characterCount == len(value)  # noqa: E731
     else:
@@ -182,6 +305,10 @@ def press_key(keysym):
 KEY_RETURN = 0xFF0D
 KEY_ESCAPE = 0xFF1B
 KEY_TAB = 0xFF09
+KEY_END = 0xFF57
+KEY_BACKSPACE = 0xFF08
+KEY_DOWN = 0xFF54
+KEY_SPACE = 0x20
 
 
 class Desktop:

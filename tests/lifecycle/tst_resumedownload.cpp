@@ -172,8 +172,10 @@ private slots:
         f->server.delayNext(m_path, 300);
         bool finished = false;
         VoidResult result;
+        const DownloadProgress noProgress;
         auto run = [&]() -> QCoro::Task<> {
-            result = co_await f->downloader->downloadWithChecksum(f->server.packageMd5(), {}, temp, m_url);
+            result =
+                co_await f->downloader->downloadWithChecksum(f->server.packageMd5(), noProgress, temp, m_url);
             finished = true;
         };
         auto task = run();

@@ -26,6 +26,7 @@
 #include "ui/shell/TrayService.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -265,6 +266,24 @@ private slots:
         QTRY_COMPARE(tray->toolTip(), QStringLiteral("星梭工坊 - 点击打开客户端"));
     }
 
+    void myAssistantsKeepTheSearchWhileTheListReloads() {
+        m_fx->navigator()->replace(QStringLiteral("/my-scripts"));
+        MyScriptPage* mine = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((mine = m_fx->page<MyScriptPage>()) && mine->cardFor(kDemo), 10000);
+        QTest::keyClicks(mine->searchField()->lineEdit(), QStringLiteral("demo"));
+        QTRY_COMPARE(idsOf(mine->shownScripts()), QStringList{kDemo});
+        MyAssistCard* card = mine->cardFor(kDemo);
+        CardButton* button =
+            card->body() == MyAssistCard::Body::NeedsDownload ? card->downloadButton() : card->startButton();
+        QTest::mouseClick(button, Qt::LeftButton);
+        // The package is put in place, the list reloads, the assistant starts.
+        QTRY_VERIFY_WITH_TIMEOUT(holds<RunningStatus>(services().control->statusOf(kDemo)), kLongWaitMs);
+        QTRY_VERIFY(!services().myScripts->state().isLoading);
+        QCOMPARE(mine->searchField()->text(), QStringLiteral("demo"));
+        QCOMPARE(services().myScripts->state().searchKeyword, QStringLiteral("demo"));
+        QCOMPARE(idsOf(mine->shownScripts()), QStringList{kDemo});
+    }
+
     void forcedOfflineStopRemovesTheCardWithoutAReload() {
         QVERIFY(m_fx->publishDemoWith(QStringLiteral("--no-token --error-code=4003")));
         m_fx->navigator()->replace(QStringLiteral("/my-scripts"));
@@ -371,6 +390,74 @@ private slots:
         QTRY_COMPARE(mine->emptyView()->title(), QStringLiteral("暂无已下载的辅助"));
         QTest::keyClicks(mine->searchField()->lineEdit(), QStringLiteral("x"));
         QCOMPARE(services().myScripts->state().currentFilter, ScriptFilter::all);
+    }
+
+    // A screen reader reads the grid's child count, then asks for children by index while the grid
+    // changes under it: the scroll bar hides once every card fits, the grid hides behind the loading page.
+    void aScreenReaderWalksTheGridWhileItChanges_data() {
+        QTest::addColumn<QString>("route");
+        QTest::newRow("store") << "/";
+        QTest::newRow("my assistants") << "/my-scripts";
+    }
+    void aScreenReaderWalksTheGridWhileItChanges() {
+        QFETCH(QString, route);
+        CardGrid* grid = nullptr;
+        SearchField* search = nullptr;
+        const auto shown = [&]() -> QList<ScriptModel> {
+            if (auto* mine = m_fx->page<MyScriptPage>())
+                return mine->shownScripts();
+            return store()->shownScripts();
+        };
+        if (route == QLatin1String("/my-scripts")) {
+            m_fx->navigator()->replace(route);
+            MyScriptPage* mine = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((mine = m_fx->page<MyScriptPage>()) && mine->shownScripts().size() > 3,
+                                     10000);
+            grid = mine->grid();
+            search = mine->searchField();
+        } else {
+            grid = store()->grid();
+            search = store()->searchField();
+        }
+        QVERIFY(QTest::qWaitForWindowExposed(m_fx->app->window()));
+        QTRY_VERIFY(grid->verticalScrollBar()->isVisible());
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(grid);
+        QVERIFY(node);
+        const int before = node->childCount();
+        QCOMPARE(before, 2);
+        QCOMPARE(node->indexOfChild(node->child(1)), 1);
+
+        // Every card in sight is a group named by its assistant.
+        QAccessibleInterface* viewport = node->child(0);
+        QVERIFY(viewport);
+        int cards = 0;
+        for (int i = 0; i < viewport->childCount(); ++i) {
+            QAccessibleInterface* card = viewport->child(i);
+            if (!card || card->state().invisible)
+                continue;
+            QCOMPARE(card->role(), QAccessible::Grouping);
+            QVERIFY(!card->text(QAccessible::Name).isEmpty());
+            ++cards;
+        }
+        QVERIFY(cards > 0);
+
+        search->lineEdit()->insert(QStringLiteral("星梭示例"));
+        QTRY_COMPARE(shown().size(), 1);
+        QTRY_VERIFY(!grid->verticalScrollBar()->isVisible());
+        QCOMPARE(node->childCount(), 1);
+        for (int index = -1; index <= before + 8; ++index) {
+            QAccessibleInterface* part = node->child(index);
+            QCOMPARE(part != nullptr, index == 0);
+        }
+        QAccessibleInterface* card = node->child(0)->child(0);
+        QVERIFY(card);
+        QCOMPARE(card->text(QAccessible::Name), shown().first().name);
+
+        // Behind the loading page the grid is hidden; old indices still answer nothing or a part.
+        grid->hide();
+        for (int index = -1; index <= before + 8; ++index)
+            QVERIFY(index == 0 || !node->child(index));
+        grid->show();
     }
 
     void everyControlHasAnAccessibleName() {

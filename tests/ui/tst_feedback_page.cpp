@@ -124,6 +124,32 @@ private slots:
         QVERIFY(m_fx->server.feedbackReports().isEmpty());
     }
 
+    void aPersonChoosesTheTypeWithThePointerAndSends() {
+        FeedbackPage* page = open();
+        QVERIFY(QTest::qWaitForWindowExposed(m_fx->app->window()));
+        auto* type = page->findChild<AppDropDown*>(QStringLiteral("FeedbackIssueType"));
+        QTest::mouseClick(type, Qt::LeftButton);
+        QTRY_VERIFY(type->isOpen());
+        QPushButton* item = buttonNamed(type->popup(), QStringLiteral("启动失败"));
+        QVERIFY(item);
+        QTest::mouseClick(item, Qt::LeftButton);
+        QTRY_VERIFY(!type->isOpen());
+        QCOMPARE(type->displayText(), QStringLiteral("启动失败"));
+        auto* description = page->findChild<QPlainTextEdit*>(QStringLiteral("FeedbackDescription"));
+        description->setFocus();
+        QTest::keyClicks(description, QStringLiteral("crashes at start"));
+        for (QRadioButton* radio : page->findChildren<QRadioButton*>())
+            if (radio->text() == QStringLiteral("每次"))
+                QTest::mouseClick(radio, Qt::LeftButton);
+        QTest::mouseClick(buttonNamed(page, QStringLiteral("提交")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_fx->page<FeedbackPage>(), 15000);
+        const QJsonObject report = m_fx->server.feedbackReports().last().toObject();
+        QCOMPARE(report.value("issue_type").toString(),
+                 FeedbackIssueTypes::wireValue(FeedbackIssueType::startupFailure));
+        QCOMPARE(report.value("description").toString(), QStringLiteral("crashes at start"));
+        QCOMPARE(report.value("frequency").toString(), QStringLiteral("every_time"));
+    }
+
     void draftsBelongToTheUserWhoWroteThem() {
         FeedbackPage* page = open();
         fill(page, QStringLiteral("demo 的草稿"));

@@ -44,6 +44,10 @@ private slots:
     void coloursAreWrittenWithoutAlpha();
     void dropDownShowsPlaceholderUnlessSelectionMatches();
     void dropDownChoosingCallsBackAndCloses();
+    void dropDownRecordsWhatTheUserChose_data();
+    void dropDownRecordsWhatTheUserChose();
+    void dropDownFieldShowsItsEdgeOnACard_data();
+    void dropDownFieldShowsItsEdgeOnACard();
     void secondToastReplacesFirst();
     void toastsDisappearByThemselves();
     void passwordStrength_data();
@@ -153,6 +157,97 @@ void TestUiKit::dropDownChoosingCallsBackAndCloses() {
     second->click();
     QCOMPARE(chosen, QVariant(QStringLiteral("b")));
     QVERIFY(!dropDown->isOpen());
+}
+
+void TestUiKit::dropDownRecordsWhatTheUserChose_data() {
+    QTest::addColumn<QString>("way");
+    QTest::newRow("pointer on the field and the item") << "pointer";
+    QTest::newRow("Space, Down, Enter") << "keys";
+    QTest::newRow("the item's accessible press") << "accessible";
+}
+
+void TestUiKit::dropDownRecordsWhatTheUserChose() {
+    QFETCH(QString, way);
+    QWidget host;
+    host.resize(400, 400);
+    auto* dropDown = new AppDropDown(&host);
+    dropDown->setGeometry(20, 20, 200, 40);
+    dropDown->setPlaceholder(QStringLiteral("请选择问题类型"));
+    dropDown->setItems({{1, QStringLiteral("启动失败")}, {2, QStringLiteral("运行异常")}});
+    // An owner that only listens, as the feedback page does: the field itself keeps the choice.
+    QList<QVariant> heard;
+    dropDown->setOnChanged([&heard](const QVariant& value) { heard << value; });
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    const auto item = [dropDown](const QString& label) -> QPushButton* {
+        for (QPushButton* button : dropDown->popup()->findChildren<QPushButton*>())
+            if (button->text() == label)
+                return button;
+        return nullptr;
+    };
+    if (way == QLatin1String("pointer")) {
+        QTest::mouseClick(dropDown, Qt::LeftButton);
+        QVERIFY(dropDown->isOpen());
+        QTest::mouseClick(item(QStringLiteral("运行异常")), Qt::LeftButton);
+    } else if (way == QLatin1String("keys")) {
+        dropDown->setFocus();
+        QTest::keyClick(dropDown, Qt::Key_Space);
+        QVERIFY(dropDown->isOpen());
+        QCOMPARE(dropDown->popup()->focusWidget(), item(QStringLiteral("启动失败")));
+        QTest::keyClick(dropDown->popup()->focusWidget(), Qt::Key_Down);
+        QCOMPARE(dropDown->popup()->focusWidget(), item(QStringLiteral("运行异常")));
+        QTest::keyClick(dropDown->popup()->focusWidget(), Qt::Key_Return);
+    } else {
+        QAccessibleInterface* field = QAccessible::queryAccessibleInterface(dropDown);
+        field->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY(dropDown->isOpen());
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(item(QStringLiteral("运行异常")));
+        node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    }
+    QTRY_VERIFY(!dropDown->isOpen());
+    QCOMPARE(heard, QList<QVariant>{QVariant(2)});
+    QCOMPARE(dropDown->selectedValue(), std::optional<QVariant>(QVariant(2)));
+    QCOMPARE(dropDown->displayText(), QStringLiteral("运行异常"));
+    // Opened again, the list starts on the chosen item.
+    dropDown->open();
+    QCOMPARE(dropDown->popup()->focusWidget(), item(QStringLiteral("运行异常")));
+    QTest::keyClick(dropDown->popup()->focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!dropDown->isOpen());
+    QCOMPARE(dropDown->displayText(), QStringLiteral("运行异常"));
+}
+
+void TestUiKit::dropDownFieldShowsItsEdgeOnACard_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+void TestUiKit::dropDownFieldShowsItsEdgeOnACard() {
+    QFETCH(bool, dark);
+    Theme::instance().install();
+    Theme::instance().setDark(dark);
+    QWidget card;
+    card.setObjectName(QStringLiteral("FormCard"));
+    card.setAttribute(Qt::WA_StyledBackground);
+    const QColor surface = Theme::instance().colors().surface;
+    card.setStyleSheet(QStringLiteral("#FormCard { background: %1; }").arg(surface.name()));
+    card.resize(300, 80);
+    auto* dropDown = new AppDropDown(&card);
+    // Owners name their fields; the look must not depend on the name.
+    dropDown->setObjectName(QStringLiteral("FeedbackIssueType"));
+    dropDown->setGeometry(20, 20, 240, 40);
+    dropDown->setPlaceholder(QStringLiteral("请选择问题类型"));
+    card.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&card));
+    const QImage picture = card.grab().toImage();
+    const auto distance = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    const QColor edge = picture.pixelColor(20, 40);
+    const QColor inside = picture.pixelColor(200, 40);
+    QVERIFY2(distance(edge, surface) >= 40, qPrintable(edge.name() + QLatin1Char(' ') + surface.name()));
+    QVERIFY2(distance(inside, surface) >= 6, qPrintable(inside.name() + QLatin1Char(' ') + surface.name()));
+    Theme::instance().setDark(false);
 }
 
 void TestUiKit::secondToastReplacesFirst() {

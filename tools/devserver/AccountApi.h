@@ -21,6 +21,8 @@ public:
     QJsonObject userJson(const UserRecord& user) const;
     QJsonObject membershipStatusJson(const UserRecord& user) const;
     QString captchaAnswer(const QString& captchaId) const;
+    // The captchas handed out and not yet used.
+    QStringList captchaIds() const { return m_captchas.keys(); }
 
 private:
     struct Captcha {

@@ -1,5 +1,6 @@
 #include "devserver/TestControlApi.h"
 
+#include "devserver/AccountApi.h"
 #include "devserver/DevServerImpl.h"
 #include "devserver/Replies.h"
 
@@ -88,6 +89,35 @@ TestControlApi::TestControlApi(DevServerImpl& server) {
     });
     server.addRoute("GET", "/__test__/analytics", Access::Public,
                     [owner](RouteContext&) { return Replies::success(owner->analyticsEvents()); });
+    // What a user's own list holds and which payments exist: end-to-end runs check the outcome of what
+    // they did through the client on the server side.
+    DevServerImpl* impl = &server;
+    server.addRoute("GET", "/__test__/user-assistants/{name}", Access::Public, [impl](RouteContext& c) {
+        const UserRecord* user = impl->data.userByName(c.args.value(0));
+        if (!user)
+            return done(false);
+        QJsonArray ids;
+        for (const OwnedAssistantRecord& owned : std::as_const(impl->data.ownedAssistants))
+            if (owned.userId == user->id && !owned.hidden)
+                ids << owned.assistantId;
+        return Replies::success(ids);
+    });
+    server.addRoute("GET", "/__test__/captchas", Access::Public, [impl](RouteContext&) {
+        QJsonObject answers;
+        for (const QString& id : impl->accountApi->captchaIds())
+            answers.insert(id, impl->accountApi->captchaAnswer(id));
+        return Replies::success(answers);
+    });
+    server.addRoute("GET", "/__test__/payments", Access::Public, [impl](RouteContext&) {
+        QJsonArray payments;
+        for (const PaymentRecord& payment : std::as_const(impl->data.payments))
+            payments << QJsonObject{{"id", payment.id},
+                                    {"user_id", payment.userId},
+                                    {"status", payment.status},
+                                    {"description", payment.description},
+                                    {"amount_fen", payment.amountFen}};
+        return Replies::success(payments);
+    });
     server.addRoute("GET", "/__test__/requests", Access::Public, [owner](RouteContext& c) {
         return Replies::success(QJsonObject{
             {"count", owner->requestCount(c.request.queryValue("method"), c.request.queryValue("path"))}});

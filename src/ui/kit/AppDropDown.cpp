@@ -131,10 +131,17 @@ void AppDropDown::refresh() {
         arrow = rotated;
     }
     m_arrow->setPixmap(arrow);
+    // The theme's hairline border nearly vanishes on a white card; a field that opens a list needs an
+    // edge a person can see in both themes. Selected by class: owners give the field names of their own.
+    const bool dark = Theme::instance().isDark();
+    const QColor edge = dark ? QColor(0x5A, 0x5A, 0x78) : QColor(0xC4, 0xC9, 0xD2);
+    const QColor fill = dark ? colors.fieldFill : QColor(0xF3, 0xF4, 0xF6);
+    const QColor hover = ThemeColors::primary;
     setStyleSheet(
-        QStringLiteral("#DropDownField { background: %1; border: 1px solid %2; border-radius: 8px; }")
-            .arg(LucideIcons::colorText(colors.fieldFill),
-                 LucideIcons::colorText(isOpen() ? ThemeColors::primary : colors.border)));
+        QStringLiteral("tarnwick--AppDropDown { background: %1; border: 1px solid %2; border-radius: 8px; }"
+                       "tarnwick--AppDropDown:hover { border-color: %3; }")
+            .arg(LucideIcons::colorText(fill), LucideIcons::colorText(isOpen() ? ThemeColors::primary : edge),
+                 LucideIcons::colorText(hover)));
     setAccessibleDescription(text);
 }
 
@@ -181,6 +188,8 @@ void AppDropDown::open() {
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(2);
     int contentHeight = 8;
+    m_itemButtons.clear();
+    QPushButton* focusItem = nullptr;
     for (const DropdownItem& item : m_items) {
         const bool selected = m_selected && *m_selected == item.value;
         auto* button = new QPushButton(item.label, list);
@@ -202,7 +211,11 @@ void AppDropDown::open() {
                      LucideIcons::colorText(colors.fieldFill)));
         const QVariant value = item.value;
         connect(button, &QPushButton::clicked, this, [this, value] { choose(value); });
+        button->installEventFilter(this);
         rows->addWidget(button);
+        m_itemButtons.append(button);
+        if (selected || !focusItem)
+            focusItem = button;
         contentHeight += 38;
     }
     rows->addStretch();
@@ -218,6 +231,11 @@ void AppDropDown::open() {
     popup->installEventFilter(this);
     m_popup = popup;
     popup->show();
+    // The keyboard starts on the chosen item (or the first) so that arrows, Enter and Space work at once.
+    if (focusItem) {
+        focusItem->setFocus(Qt::PopupFocusReason);
+        scroll->ensureWidgetVisible(focusItem);
+    }
     m_rotation->stop();
     m_rotation->setStartValue(m_angle);
     m_rotation->setEndValue(180.0);
@@ -231,6 +249,11 @@ void AppDropDown::close() {
 }
 
 bool AppDropDown::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const int index = m_itemButtons.indexOf(qobject_cast<QPushButton*>(watched));
+        if (index >= 0 && itemKey(index, static_cast<QKeyEvent*>(event)))
+            return true;
+    }
     if (watched == m_popup && (event->type() == QEvent::Hide || event->type() == QEvent::Close)) {
         m_popup->removeEventFilter(this);
         m_popup = nullptr;
@@ -243,11 +266,40 @@ bool AppDropDown::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+bool AppDropDown::itemKey(int index, QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        const int next = index + (event->key() == Qt::Key_Down ? 1 : -1);
+        if (next >= 0 && next < m_itemButtons.size())
+            m_itemButtons.at(next)->setFocus(Qt::TabFocusReason);
+        return true;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        m_itemButtons.at(index)->click();
+        return true;
+    case Qt::Key_Escape:
+        close();
+        setFocus(Qt::PopupFocusReason);
+        return true;
+    default:
+        return false;
+    }
+}
+
 void AppDropDown::choose(const QVariant& value) {
+    // The field shows the choice whether or not its owner re-renders it; the owner may replace the
+    // field from its callback, so nothing of it is touched after that.
+    m_selected = value;
     close();
-    if (m_onChanged)
-        m_onChanged(value);
-    emit valueChosen(value);
+    refresh();
+    QPointer<AppDropDown> self(this);
+    const std::function<void(const QVariant&)> onChanged = m_onChanged;
+    if (onChanged)
+        onChanged(value);
+    if (self)
+        emit valueChosen(value);
 }
 
 } // namespace tarnwick

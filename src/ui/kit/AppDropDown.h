@@ -10,7 +10,9 @@
 #include <optional>
 
 class QFrame;
+class QKeyEvent;
 class QLabel;
+class QPushButton;
 class QVariantAnimation;
 
 namespace tarnwick {
@@ -55,6 +57,8 @@ protected:
 private:
     const DropdownItem* selectedItem() const;
     void choose(const QVariant& value);
+    // Arrows move through the open list, Enter chooses, Esc closes it; true when the key was used.
+    bool itemKey(int index, QKeyEvent* event);
     void refresh();
 
     QList<DropdownItem> m_items;
@@ -64,6 +68,7 @@ private:
     QLabel* m_text;
     QLabel* m_arrow;
     QPointer<QFrame> m_popup;
+    QList<QPointer<QPushButton>> m_itemButtons;
     QVariantAnimation* m_rotation;
     qreal m_angle = 0;
 };

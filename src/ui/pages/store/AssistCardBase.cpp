@@ -4,6 +4,8 @@
 #include "ui/kit/Theme.h"
 #include "ui/pages/store/CardParts.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -14,11 +16,21 @@ namespace tarnwick {
 
 namespace {
 constexpr int kTagCount = 3;
+
+// A card is a group of controls named by its assistant; as a plain frame, screen readers would take it
+// for a top-level window ("frame").
+QAccessibleInterface* cardAccessible(const QString& key, QObject* object) {
+    if (key != QLatin1String("tarnwick::AssistCardBase") || !object || !object->isWidgetType())
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
+}
 } // namespace
 
 AssistCardBase::AssistCardBase(QString iconSvg, QWidget* parent)
     : QFrame(parent)
     , m_iconSvg(std::move(iconSvg)) {
+    static const bool accessibleFactory = (QAccessible::installFactory(cardAccessible), true);
+    Q_UNUSED(accessibleFactory);
     setObjectName(QStringLiteral("AssistCard"));
     setAttribute(Qt::WA_Hover);
     auto* column = new QVBoxLayout(this);
