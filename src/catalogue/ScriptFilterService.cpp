@@ -107,6 +107,21 @@ ScriptFilterService::Keys& ScriptFilterService::keysFor(const QList<ScriptModel>
         m_keys->source.constData() == scripts.constData())
         return *m_keys;
     auto keys = std::make_shared<Keys>();
+    if (m_keys && m_keys.use_count() == 1) {
+        // The buffers of the list before, emptied: a new catalogue is about as large as the last one, and
+        // memory the process already has costs nothing to fill, where fresh pages each cost a fault.
+        keys->text = std::move(m_keys->text);
+        keys->text.resize(0);
+        keys->textEnd = std::move(m_keys->textEnd);
+        keys->textEnd.clear();
+        keys->updatedAt = std::move(m_keys->updatedAt);
+        keys->updatedAt.clear();
+        keys->lowestPrice = std::move(m_keys->lowestPrice);
+        keys->lowestPrice.clear();
+        keys->expireAt = std::move(m_keys->expireAt);
+        keys->expireAt.clear();
+        m_keys.reset();
+    }
     keys->source = scripts;
     const auto n = static_cast<size_t>(scripts.size());
     keys->updatedAt.reserve(n);

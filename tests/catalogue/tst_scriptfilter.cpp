@@ -91,6 +91,12 @@ private slots:
         QCOMPARE(ids(service.filter(list, {QStringLiteral("ab")})), QStringList{});
         QCOMPARE(ids(service.filter(list, {QStringLiteral("b")})), (QStringList{"first", "second"}));
         QCOMPARE(ids(service.filter(list, {QStringLiteral("xa")})), QStringList{"first"});
+        // The next list, on the same service, is searched in its own text only.
+        ScriptModel third = script(QStringLiteral("third"));
+        third.name = QStringLiteral("yb");
+        QCOMPARE(ids(service.filter({third, first}, {QStringLiteral("b")})), (QStringList{"third", "first"}));
+        QCOMPARE(ids(service.filter({third}, {QStringLiteral("xa")})), QStringList{});
+        QCOMPARE(ids(service.filter({third}, {QStringLiteral("yb")})), QStringList{"third"});
     }
 
     void datesSortAsInstants_data() {
