@@ -5,6 +5,7 @@
 
 #include "core/ResidentMemory.h"
 
+#include <QFile>
 #include <QObject>
 #include <QStringList>
 #include <QThread>
@@ -34,6 +35,21 @@ template <typename Values> Stats stats(Values values) {
 // One row of a min / median / max table: the figure's name padded to `width`, then its goal.
 inline void printStats(const char* name, const Stats& s, const char* goal, int width) {
     std::printf("  %-*s %8.2f %8.2f %8.2f   %s\n", width, name, s.min, s.median, s.max, goal);
+}
+
+// The machine's load average (1, 5 and 15 minutes) as /proc/loadavg gives it: figures from a shared
+// machine are read against it.
+inline QByteArray loadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return "unknown";
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    return fields.size() >= 3 ? fields[0] + ' ' + fields[1] + ' ' + fields[2] : QByteArray("unknown");
+}
+
+inline void printLoad(const char* when = "at start") {
+    std::printf("machine load average %s (1 / 5 / 15 min): %s\n", when, loadAverage().constData());
+    std::fflush(stdout);
 }
 
 // Deletes a server living on `thread` from its own thread, then ends the thread.

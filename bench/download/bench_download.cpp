@@ -1,8 +1,13 @@
 // The package downloader (HTTPS on a download thread of its own, MD5 and file written while streaming)
 // against the one-pass pipe `curl | tee file | md5sum` fetching the same file from the same reference
-// server, in alternating rounds of one run. Per round and as min / median / max it prints:
+// server, in alternating rounds of one run. While the downloader runs, its progress drives the real
+// my-assistants card in a shown window, as the assistant-control state does during an update: every
+// progress report records the speed and binds the card again with the new "updating" status (progress
+// ring, percentage, speed and time left), and the card repaints. Per round and as min / median / max it
+// prints:
 //   - throughput ratio = downloader MiB/s ÷ pipe MiB/s            (goal ≥ 0.9)
-//   - the longest UI-thread stall while the downloader runs, seen by a 1 ms timer on that thread (< 50 ms)
+//   - the longest UI-thread stall while the downloader runs and the card shows its progress, seen by a
+//     1 ms timer on that thread                                                                  (< 50 ms)
 //   - the client's peak memory growth during the download (VmHWM reset before each round)     (< 16 MiB)
 // and, to read those against the machine: the same probe's longest gap while the loop idles during the
 // pipe round, and the CPU seconds per GiB of the client's threads (the in-process server's thread left
@@ -10,18 +15,23 @@
 //
 // Usage: bench_download [--size MiB (1024)] [--rounds N (3)] [--load K (0)]
 //   --load K keeps K busy-looping processes running during the rounds (the loaded figure).
+// The window is drawn offscreen unless QT_QPA_PLATFORM says otherwise.
 
 #include "../common/BenchSupport.h"
 
 #include "catalogue/AssistantApiService.h"
+#include "control/AssistantControlStatus.h"
 #include "core/EventBus.h"
 #include "devserver/DevServer.h"
+#include "lifecycle/DownloadSpeedTracker.h"
 #include "lifecycle/ScriptDownloader.h"
 #include "net/ApiClient.h"
 #include "net/TokenManager.h"
 #include "platform/SecureDataService.h"
+#include "ui/kit/Theme.h"
+#include "ui/pages/myassistants/MyAssistCard.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QCryptographicHash>
 #include <QDir>
@@ -33,12 +43,14 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace tarnwick;
@@ -136,10 +148,35 @@ private:
     qint64 m_longestNs = 0;
 };
 
+// Counts the paint events of a widget and its children.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget* root)
+        : m_root(root) {
+        qApp->installEventFilter(this);
+    }
+    int take() { return std::exchange(m_count, 0); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+            (watched == m_root || m_root->isAncestorOf(static_cast<QWidget*>(watched))))
+            ++m_count;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget* m_root;
+    int m_count = 0;
+};
+
 } // namespace
 
 int main(int argc, char* argv[]) {
-    QCoreApplication app(argc, argv);
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    printLoad();
     const QStringList args = app.arguments();
     const qint64 megabytes = option(args, QStringLiteral("--size"), 1024);
     const int rounds = int(std::max<qint64>(1, option(args, QStringLiteral("--rounds"), 3)));
@@ -193,6 +230,26 @@ int main(int argc, char* argv[]) {
         return downloader.absoluteUrl(info.value()->downloadUrl);
     };
 
+    // The my-assistants card of the assistant being updated, in a window of the client's size.
+    Theme::instance().install();
+    QWidget window;
+    window.setObjectName(QStringLiteral("PageBackground"));
+    window.resize(1280, 800);
+    auto* layout = new QVBoxLayout(&window);
+    auto* card = new MyAssistCard(&window);
+    card->setFixedSize(300, 260);
+    layout->addWidget(card, 0, Qt::AlignLeft | Qt::AlignTop);
+    ScriptModel script;
+    script.id = QStringLiteral("demo-assistant");
+    script.name = QStringLiteral("星梭示例助手");
+    script.description = QStringLiteral("自动完成每日委托，支持定时运行与失败重试。");
+    script.version = QStringLiteral("1.0.0");
+    script.status = ScriptStatus::purchased;
+    script.isDownloaded = true;
+    card->bind(script, std::nullopt, false, false);
+    window.show();
+    PaintCount cardPaints(card);
+
     // One HEAD request through the downloader's own network stack first, so that its one-time set-up (the
     // HTTP thread, TLS) is not counted as growth during the first round's download.
     QCoro::waitFor(downloader.computeLocalPath(downloadUrl(), QStringLiteral("demo-assistant"),
@@ -244,23 +301,43 @@ int main(int argc, char* argv[]) {
         }
         return ms;
     };
-    auto runOwn = [&](double* stallMs, double* growthMiB, double* cpuSeconds,
-                      double* uiCpuSeconds) -> qint64 {
+    auto runOwn = [&](double* stallMs, double* growthMiB, double* cpuSeconds, double* uiCpuSeconds,
+                      int* progressReports, int* repaints) -> qint64 {
         const QString url = downloadUrl();
         StallProbe probe;
         resetPeakMemory();
         const qint64 before = statusKiB("VmRSS:");
         const double cpuBefore = threadsCpuSeconds(serverTid);
         const double uiBefore = threadsCpuSeconds(serverTid, getpid());
+        // What the assistant-control state does with each progress report, and the card bound again.
+        auto tracker = std::make_shared<DownloadSpeedTracker>();
+        UpdatingStatus status{.startTime = QDateTime::currentDateTime(), .phase = UpdatePhase::downloading};
+        card->bind(script, AssistantControlStatus(status), false, false);
+        cardPaints.take();
+        const DownloadProgress onProgress = [&, tracker](qint64 received, qint64 total) {
+            tracker->record(received);
+            if (total >= 1) {
+                status.progress = std::clamp(double(received) / double(total), 0.0, 1.0);
+                status.totalBytes = total;
+            }
+            status.downloadedBytes = received;
+            status.speedBytesPerSec = tracker->speedBytesPerSec();
+            status.remainingSeconds = tracker->estimateRemainingSeconds(received, total);
+            card->bind(script, AssistantControlStatus(status), false, false);
+            ++*progressReports;
+        };
         QElapsedTimer timer;
         probe.start();
         timer.start();
-        const auto result = QCoro::waitFor(downloader.downloadWithChecksum(expectedMd5, {}, tempFile, url));
+        const auto result =
+            QCoro::waitFor(downloader.downloadWithChecksum(expectedMd5, onProgress, tempFile, url));
         const qint64 ms = timer.elapsed();
         *stallMs = probe.stopMs();
         *cpuSeconds = threadsCpuSeconds(serverTid) - cpuBefore;
         *uiCpuSeconds = threadsCpuSeconds(serverTid, getpid()) - uiBefore;
         *growthMiB = double(statusKiB("VmHWM:") - before) / 1024.0;
+        *repaints = cardPaints.take();
+        card->bind(script, std::nullopt, false, false);
         QFile::remove(tempFile);
         if (result.isFailure()) {
             std::fprintf(stderr, "download failed: %s\n", qPrintable(result.failure()->message()));
@@ -272,12 +349,13 @@ int main(int argc, char* argv[]) {
     for (int round = 1; round <= rounds && !failed; ++round) {
         qint64 pipeMs = 0, ownMs = 0;
         double stall = 0, idleStall = 0, growth = 0, cpuOwn = 0, cpuUi = 0, cpuPipe = 0;
+        int reports = 0, repaints = 0;
         // Alternate which one goes first, so that neither always meets a warm or a cold cache.
         if (round % 2) {
             pipeMs = runPipe(&idleStall, &cpuPipe);
-            ownMs = runOwn(&stall, &growth, &cpuOwn, &cpuUi);
+            ownMs = runOwn(&stall, &growth, &cpuOwn, &cpuUi, &reports, &repaints);
         } else {
-            ownMs = runOwn(&stall, &growth, &cpuOwn, &cpuUi);
+            ownMs = runOwn(&stall, &growth, &cpuOwn, &cpuUi, &reports, &repaints);
             pipeMs = runPipe(&idleStall, &cpuPipe);
         }
         if (pipeMs < 0 || ownMs < 0) {
@@ -297,9 +375,14 @@ int main(int argc, char* argv[]) {
         uiCpu.push_back(cpuUi / gib);
         pipeCpu.push_back(cpuPipe / gib);
         std::printf("round %d: downloader %.0f MiB/s, pipe %.0f MiB/s, ratio %.2f, longest UI stall %.1f ms "
-                    "(idle loop %.1f ms), peak memory +%.1f MiB, CPU s/GiB %.2f (UI thread %.2f) vs %.2f\n",
-                    round, own, pipe, own / pipe, stall, idleStall, growth, cpuOwn / gib, cpuUi / gib,
-                    cpuPipe / gib);
+                    "(idle loop %.1f ms), card: %d progress reports, %d repaints; peak memory +%.1f MiB, "
+                    "CPU s/GiB %.2f (UI thread %.2f) vs %.2f\n",
+                    round, own, pipe, own / pipe, stall, idleStall, reports, repaints, growth, cpuOwn / gib,
+                    cpuUi / gib, cpuPipe / gib);
+        if (reports == 0 || repaints == 0) {
+            std::fprintf(stderr, "the card showed no progress\n");
+            failed = true;
+        }
         std::fflush(stdout);
     }
 
@@ -316,11 +399,12 @@ int main(int argc, char* argv[]) {
     line("throughput ratio, downloader / curl|tee|md5sum", stats(ratios), "goal >= 0.9");
     line("downloader MiB/s", stats(ownRates), "");
     line("curl | tee | md5sum MiB/s", stats(pipeRates), "");
-    line("longest UI-thread stall, ms", stats(stalls), "goal < 50");
+    line("longest UI-thread stall, card drawn, ms", stats(stalls), "goal < 50");
     line("  same probe, idle loop while the pipe runs, ms", stats(idleStalls), "the machine's floor");
     line("peak memory growth during the download, MiB", stats(growths), "goal < 16");
     line("client CPU seconds per GiB (server thread left out)", stats(ownCpu), "");
     line("  of which the UI thread", stats(uiCpu), "");
     line("curl | tee | md5sum CPU seconds per GiB", stats(pipeCpu), "");
+    printLoad("at the end");
     return 0;
 }

@@ -1,43 +1,34 @@
 // What the client costs while it only sits there, against a bare Qt Widgets window with one Chinese label
-// measured the same way in the same run:
-//   - idle CPU of the sign-in window over a few seconds, once it has painted and settled  (goal ~0)
+// (the start-up benchmark's separate bare-window program) measured the same way in the same run:
 //   - resident memory signed in, with the store showing a 1,000-item catalogue, as a ratio to the bare
-//     window's resident memory                                                                (goal <= 2)
-// Every sample comes from a fresh child process started offscreen (the client composed as main() composes
-// it, with in-memory secure storage), so that no round inherits another's heap; the reference server,
-// seeded with the 1,000 items, runs in this process on a thread of its own. Rounds alternate which side
-// goes first; every figure is printed as min / median / max.
+//     window's resident memory                                                                (goal <= 1.6)
+//   - idle CPU over a few seconds, on the sign-in page and signed in, once settled          (goal ~0)
+// The client is the real tarnwick binary started as a user starts it: its keyring over D-Bus (this program
+// runs itself inside a D-Bus session of its own with an unlocked gnome-keyring), its log file, its
+// single-instance guard and its update check, each time with a fresh data folder. It signs in by itself
+// with an account remembered for automatic sign-in, written beforehand into that keyring and data folder
+// through the client's own credential store. The reference server, seeded with the 1,000 items, runs in
+// this process on a thread of its own and tells when the catalogue has been fetched. Both programs run
+// offscreen; rounds alternate which goes first; every figure is printed as min / median / max.
 //
 // Usage: bench_footprint [--rounds N (5)] [--seconds S (3)]
-//   internal: bench_footprint --bare S | --client S <base url> <CA file>
 
 #include "../common/BenchSupport.h"
 
-#include "app/AppServices.h"
-#include "app/ClientRoot.h"
-#include "app/ProviderConfig.h"
+#include "catalogue/AssistantApiService.h"
 #include "catalogue/CatalogueSession.h"
-#include "core/Clock.h"
 #include "devserver/DevServer.h"
-#include "lifecycle/ScriptLauncher.h"
-#include "link/AssistantWSServer.h"
-#include "platform/DeviceUtils.h"
+#include "net/ApiConstants.h"
+#include "net/CredentialManager.h"
+#include "platform/AppPaths.h"
+#include "platform/KeychainSecureDataService.h"
 #include "platform/Preferences.h"
-#include "platform/SecureDataService.h"
-#include "ui/MyApp.h"
-#include "ui/kit/AppTextField.h"
-#include "ui/pages/LoginPage.h"
-#include "ui/pages/store/ScriptListPage.h"
-#include "ui/shell/MainShell.h"
-#include "ui/shell/Navigator.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEventLoop>
-#include <QFile>
-#include <QLabel>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -46,7 +37,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace tarnwick;
@@ -56,12 +48,31 @@ using namespace tarnwick::bench;
 namespace {
 
 constexpr int kCatalogueSize = 1000;
+constexpr const char* kInSession = "TARNWICK_FOOTPRINT_SESSION";
 
-double processCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+// Runs this program again inside a D-Bus session of its own with an unlocked gnome-keyring, as the test
+// suite runs the client; returns only when that cannot be done.
+void reenterInKeyringSession(int argc, char* argv[]) {
+    char data[] = "/tmp/tarnwick-footprint-data-XXXXXX";
+    char runtime[] = "/tmp/tarnwick-footprint-run-XXXXXX";
+    if (!mkdtemp(data) || !mkdtemp(runtime))
+        return;
+    chmod(runtime, 0700);
+    setenv("XDG_DATA_HOME", data, 1);
+    setenv("XDG_RUNTIME_DIR", runtime, 1);
+    setenv(kInSession, "1", 1);
+    std::vector<const char*> args{"dbus-run-session",
+                                  "--",
+                                  "bash",
+                                  "-c",
+                                  "eval \"$(printf %s bench | gnome-keyring-daemon --unlock "
+                                  "--components=secrets)\"; export GNOME_KEYRING_CONTROL; exec \"$0\" \"$@\"",
+                                  argv[0]};
+    for (int i = 1; i < argc; ++i)
+        args.push_back(argv[i]);
+    args.push_back(nullptr);
+    execvp("dbus-run-session", const_cast<char* const*>(args.data()));
+    std::perror("dbus-run-session");
 }
 
 void spin(int milliseconds) {
@@ -75,116 +86,172 @@ bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
     while (!done()) {
         if (deadline.hasExpired())
             return false;
-        spin(20);
+        spin(50);
     }
     return true;
 }
 
-// The loop left alone for `seconds` after a settling second: the share of one core the process used.
-double idleCpuPercent(int seconds) {
-    spin(1000);
-    const double before = processCpuSeconds();
+// CPU seconds (user + system) a process has used, from /proc/<pid>/stat.
+double cpuSecondsOf(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return (fields.at(11).toDouble() + fields.at(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+double residentMiBOf(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+// The share of one core the process used over `seconds`.
+double idleCpuPercent(qint64 pid, int seconds) {
+    const double before = cpuSecondsOf(pid);
     spin(seconds * 1000);
-    return (processCpuSeconds() - before) * 100.0 / seconds;
+    return (cpuSecondsOf(pid) - before) * 100.0 / seconds;
 }
 
-int runBare(int seconds) {
-    QLabel label(QStringLiteral("星梭工坊"));
-    label.resize(1000, 750);
-    label.show();
-    const double cpu = idleCpuPercent(seconds);
-    std::printf("idle-cpu=%.3f rss-kb=%lld\n", cpu, residentKiB());
-    return 0;
-}
-
-int runClient(int seconds, const QString& baseUrl, const QString& caFile) {
-    QTemporaryDir dir;
-    Preferences devicePreferences(dir.filePath(QStringLiteral("device.ini")));
-    DeviceUtils::init(devicePreferences);
-    auto preferences = std::make_shared<Preferences>(dir.filePath(QStringLiteral("prefs.ini")));
-    ApiSettings settings;
-    settings.baseUrl = baseUrl;
-    settings.caFile = caFile;
-    std::shared_ptr<AppServices> services;
-    ProviderConfig::createProviderOverrides(preferences, std::make_shared<MemorySecureDataService>(),
-                                            settings, dir.filePath(QStringLiteral("scripts")), &services);
-    // A free port of its own, so that a client running on this machine keeps the default one.
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    services->linkServer = std::make_unique<AssistantWSServer>(Clock::system(), LinkTimings{}, port);
-    services->launcher = std::make_unique<ScriptLauncher>(services->linkServer.get(),
-                                                          [] { return DeviceUtils::instance().deviceId(); });
-    std::unique_ptr<MyApp> app = ClientRoot::start(*services, services->linkServer.get());
-    Navigator* navigator = app->context().navigator;
-    auto* login = qobject_cast<LoginPage*>(navigator->currentPage());
-    if (!login) {
-        std::fprintf(stderr, "the client did not open on the sign-in page\n");
-        return 1;
+// Waits until the resident size stops growing (two readings 500 ms apart within 1 %).
+void settle(qint64 pid) {
+    double last = residentMiBOf(pid);
+    for (int i = 0; i < 20; ++i) {
+        spin(500);
+        const double now = residentMiBOf(pid);
+        if (std::abs(now - last) <= last * 0.01)
+            return;
+        last = now;
     }
-    const double cpu = idleCpuPercent(seconds);
-
-    login->usernameField()->setText(QString::fromLatin1(devserver::DevServer::demoUsername));
-    login->passwordField()->setText(QString::fromLatin1(devserver::DevServer::demoPassword));
-    login->submit();
-    auto store = [navigator]() -> ScriptListPage* {
-        auto* shell = qobject_cast<MainShell*>(navigator->currentPage());
-        return shell ? qobject_cast<ScriptListPage*>(shell->page()) : nullptr;
-    };
-    if (!spinUntil([&] { return store() && store()->shownScripts().size() == kCatalogueSize; }, 60000)) {
-        std::fprintf(stderr, "the store did not show the %d items\n", kCatalogueSize);
-        return 1;
-    }
-    spin(1000);
-    std::printf("idle-cpu=%.3f rss-kb=%lld\n", cpu, residentKiB());
-    std::fflush(stdout);
-    // The link server and the rest go with the process.
-    std::_Exit(0);
 }
 
-struct Sample {
-    double idleCpu = -1;
-    double residentMiB = -1;
+struct Child {
+    QProcess process;
+
+    bool start(const QString& program, const QStringList& arguments) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(program, arguments);
+        return process.waitForStarted(30000);
+    }
+    ~Child() {
+        process.kill();
+        process.waitForFinished();
+    }
 };
 
-Sample runChild(const QStringList& arguments) {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process.setProcessEnvironment(env);
-    process.start(QCoreApplication::applicationFilePath(), arguments);
-    // The server answers from this process's other thread; this one only waits. The client's log is
-    // shown only when the child failed.
-    if (!process.waitForFinished(180000) || process.exitCode() != 0) {
-        std::fprintf(stderr, "%s\n", process.readAllStandardError().constData());
-        return {};
+struct Sample {
+    double residentMiB = -1;
+    double idleCpu = -1;
+};
+
+class Bench {
+public:
+    Bench(devserver::DevServer& server, int seconds)
+        : m_server(server)
+        , m_seconds(seconds) {}
+
+    Sample bare() {
+        Child child;
+        if (!child.start(QStringLiteral(TARNWICK_BARE_PATH), {QStringLiteral("--stay")}))
+            return {};
+        spin(1000);
+        settle(child.process.processId());
+        const qint64 pid = child.process.processId();
+        const double cpu = idleCpuPercent(pid, m_seconds);
+        return {residentMiBOf(pid), cpu};
     }
-    const QByteArray out = process.readAllStandardOutput();
-    const int at = out.indexOf("idle-cpu=");
-    if (at < 0)
-        return {};
-    const QList<QByteArray> fields = out.mid(at).split('\n').value(0).split(' ');
-    return {fields.value(0).mid(9).toDouble(), double(fields.value(1).mid(7).toLongLong()) / 1024.0};
-}
+
+    // The client on its sign-in page, nobody signed in: idle CPU only.
+    Sample signedOut() {
+        QTemporaryDir data;
+        Child child;
+        if (!child.start(QStringLiteral(TARNWICK_APP_PATH), clientArguments(data.path())))
+            return {};
+        spin(1500);
+        settle(child.process.processId());
+        return {residentMiBOf(child.process.processId()),
+                idleCpuPercent(child.process.processId(), m_seconds)};
+    }
+
+    // The client signed in by itself, its store showing the catalogue.
+    Sample signedIn() {
+        QTemporaryDir data;
+        if (!rememberAccount(data.path()))
+            return {};
+        m_server.resetRequestCounts();
+        Child child;
+        if (!child.start(QStringLiteral(TARNWICK_APP_PATH), clientArguments(data.path())))
+            return {};
+        const int pages =
+            (kCatalogueSize + AssistantApiService::kMaxPageSize - 1) / AssistantApiService::kMaxPageSize;
+        if (!spinUntil(
+                [&] {
+                    return m_server.requestCount(QStringLiteral("GET"), ApiConstants::kAssistants) >= pages;
+                },
+                60000)) {
+            std::fprintf(stderr, "the client did not fetch the catalogue:\n%s\n",
+                         child.process.readAll().constData());
+            return {};
+        }
+        spin(1500);
+        settle(child.process.processId());
+        const qint64 pid = child.process.processId();
+        const double cpu = idleCpuPercent(pid, m_seconds);
+        return {residentMiBOf(pid), cpu};
+    }
+
+private:
+    QStringList clientArguments(const QString& dataDir) const {
+        return {QStringLiteral("--data-dir"),     dataDir,
+                QStringLiteral("--api-base-url"), m_server.baseUrl().toString(),
+                QStringLiteral("--ca-file"),      m_server.caFilePath()};
+    }
+
+    // The demo account, remembered for automatic sign-in where the client started with `dataDir` looks.
+    static bool rememberAccount(const QString& dataDir) {
+        const AppPaths paths =
+            AppPaths::resolve({QStringLiteral("tarnwick"), AppPaths::kDataDirOption, dataDir});
+        Preferences preferences(paths.preferencesFile());
+        KeychainSecureDataService storage(paths.secureStorageService());
+        CredentialManager credentials(storage, preferences);
+        const auto saved = QCoro::waitFor(
+            credentials.saveCredentials(QString::fromLatin1(devserver::DevServer::demoUsername),
+                                        QString::fromLatin1(devserver::DevServer::demoPassword), true, true));
+        if (saved.isFailure()) {
+            std::fprintf(stderr, "could not remember the account: %s\n",
+                         qPrintable(saved.failure()->message()));
+            return false;
+        }
+        return true;
+    }
+
+    devserver::DevServer& m_server;
+    int m_seconds;
+};
 
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc > 2 && qstrcmp(argv[1], "--bare") == 0) {
-        QApplication app(argc, argv);
-        return runBare(std::max(1, atoi(argv[2])));
+    if (!qEnvironmentVariableIsSet(kInSession)) {
+        reenterInKeyringSession(argc, argv);
+        return 1;
     }
-    if (argc > 4 && qstrcmp(argv[1], "--client") == 0) {
-        QApplication app(argc, argv);
-        return runClient(std::max(1, atoi(argv[2])), QString::fromLocal8Bit(argv[3]),
-                         QString::fromLocal8Bit(argv[4]));
-    }
-
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const int rounds = int(std::max(1LL, option(args, QStringLiteral("--rounds"), 5)));
     const int seconds = int(std::max(1LL, option(args, QStringLiteral("--seconds"), 3)));
+    printLoad();
 
     QTemporaryDir dir;
     devserver::DevServerOptions options;
@@ -201,38 +268,39 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "server failed: %s\n", qPrintable(error));
         return 1;
     }
-    const QString secondsText = QString::number(seconds);
-    const QStringList clientArgs{QStringLiteral("--client"), secondsText, server->baseUrl().toString(),
-                                 server->caFilePath()};
-    const QStringList bareArgs{QStringLiteral("--bare"), secondsText};
 
-    std::printf("%d alternating rounds, offscreen, idle over %d s, catalogue of %d\n", rounds, seconds,
-                kCatalogueSize);
-    std::vector<double> clientCpu, bareCpu, clientMemory, bareMemory, memoryRatios;
+    std::printf("%d alternating rounds, offscreen, idle over %d s, catalogue of %d, real client with its "
+                "keyring\n",
+                rounds, seconds, kCatalogueSize);
+    Bench bench(*server, seconds);
+    std::vector<double> inMemory, bareMemory, ratios, inCpu, outCpu, bareCpu;
     bool failed = false;
     for (int round = 1; round <= rounds && !failed; ++round) {
-        Sample client, bare;
+        Sample in, out, bare;
         if (round % 2) {
-            client = runChild(clientArgs);
-            bare = runChild(bareArgs);
+            in = bench.signedIn();
+            bare = bench.bare();
+            out = bench.signedOut();
         } else {
-            bare = runChild(bareArgs);
-            client = runChild(clientArgs);
+            bare = bench.bare();
+            out = bench.signedOut();
+            in = bench.signedIn();
         }
-        if (client.idleCpu < 0 || bare.idleCpu < 0) {
+        if (in.residentMiB < 0 || bare.residentMiB < 0 || out.idleCpu < 0) {
             std::fprintf(stderr, "round %d: a child failed\n", round);
             failed = true;
             break;
         }
-        clientCpu.push_back(client.idleCpu);
-        bareCpu.push_back(bare.idleCpu);
-        clientMemory.push_back(client.residentMiB);
+        inMemory.push_back(in.residentMiB);
         bareMemory.push_back(bare.residentMiB);
-        memoryRatios.push_back(client.residentMiB / bare.residentMiB);
-        std::printf("round %d: idle CPU sign-in window %.2f %% (bare %.2f %%), resident signed in %.1f MiB "
-                    "(bare %.1f MiB), ratio %.2f\n",
-                    round, client.idleCpu, bare.idleCpu, client.residentMiB, bare.residentMiB,
-                    memoryRatios.back());
+        ratios.push_back(in.residentMiB / bare.residentMiB);
+        inCpu.push_back(in.idleCpu);
+        outCpu.push_back(out.idleCpu);
+        bareCpu.push_back(bare.idleCpu);
+        std::printf(
+            "round %d: resident signed in %.1f MiB, bare %.1f MiB, ratio %.2f; idle CPU signed in %.2f %%, "
+            "signed out %.2f %%, bare %.2f %%\n",
+            round, in.residentMiB, bare.residentMiB, ratios.back(), in.idleCpu, out.idleCpu, bare.idleCpu);
         std::fflush(stdout);
     }
 
@@ -242,10 +310,14 @@ int main(int argc, char* argv[]) {
 
     auto line = [](const char* name, const Stats& s, const char* goal) { printStats(name, s, goal, 56); };
     std::printf("\nmin / median / max over %d rounds:\n", rounds);
-    line("idle CPU of the sign-in window, % of a core", stats(clientCpu), "goal ~0 (< 0.5)");
-    line("  bare window, % of a core", stats(bareCpu), "the floor");
-    line("resident memory ratio, signed in with 1,000 items / bare", stats(memoryRatios), "goal <= 2");
-    line("  signed in with 1,000 items, MiB", stats(clientMemory), "");
+    line("resident memory ratio, signed in with 1,000 items / bare", stats(ratios), "goal <= 1.6");
+    line("  signed in with 1,000 items, MiB", stats(inMemory), "");
     line("  bare window, MiB", stats(bareMemory), "");
+    line("idle CPU signed in, % of a core", stats(inCpu), "goal ~0 (< 0.5)");
+    line("idle CPU on the sign-in page, % of a core", stats(outCpu), "goal ~0 (< 0.5)");
+    line("  bare window, % of a core", stats(bareCpu), "the floor");
+    std::printf("ratio resident memory (median of rounds) = %.2f   goal <= 1.6 -> %s\n", stats(ratios).median,
+                stats(ratios).median <= 1.6 ? "met" : "NOT met");
+    printLoad("at the end");
     return 0;
 }

@@ -13,7 +13,10 @@
 //   steady phase     — all 100 send a frame every 110 ms (the highest rate the link's rate limit lets
 //                      through), alternating HEARTBEAT and STATUS, for a few seconds.
 // The child times STATUS → TOKEN round trips (in the connection phase those of the probes); this process
-// measures its own CPU time per frame in each phase. Ratios > 1 mean the link server costs more.
+// measures its own CPU time per frame in each phase. Ratios > 1 mean the link server costs more. Rounds
+// alternate which server goes first.
+#include "../common/BenchSupport.h"
+
 #include "link/AssistantWSServer.h"
 
 #include <QCoreApplication>
@@ -349,11 +352,18 @@ int main(int argc, char** argv) {
     std::printf("link server benchmark: %d probes + %d connecting assistants, one frame each per %d ms, "
                 "%d alternating rounds\n",
                 kProbes, kNewcomers, kFrameIntervalMs, kRounds);
+    tarnwick::bench::printLoad();
     std::vector<Measurement> echo;
     std::vector<Measurement> link;
     for (int round = 0; round < kRounds; ++round) {
-        echo.push_back(measureEcho());
-        link.push_back(measureLink());
+        // Alternate which server goes first, so that neither always meets the machine warmed by the other.
+        if (round % 2 == 0) {
+            echo.push_back(measureEcho());
+            link.push_back(measureLink());
+        } else {
+            link.push_back(measureLink());
+            echo.push_back(measureEcho());
+        }
         std::printf(
             "round %d: echo answered %lld/%d, link answered %lld/%d\n", round + 1,
             static_cast<long long>(echo.back().load.value("answered").toInteger()), kProbes + kNewcomers,
@@ -403,5 +413,6 @@ int main(int argc, char** argv) {
             std::printf("  goal <= %.1fx: %s", f.goal, sr.median <= f.goal ? "met" : "NOT met");
         std::printf("\n");
     }
+    tarnwick::bench::printLoad("at the end");
     return 0;
 }

@@ -1,16 +1,19 @@
 // The store's two costs that grow with the catalogue, measured against a baseline in the same run:
 //
-// 1. Filter + sort per pass over 10,000 assistants (the work of one keystroke, tag or sort change), the
-//    store's ScriptFilterService against the plain way (lower-case every field on each pass, sort the
-//    models through a std::function that looks the date or price up on every comparison). Goal: < 4 ms.
+// 1. Filter + sort over 10,000 assistants, pass by pass: the store's ScriptFilterService against the plain
+//    way (lower-case every field on each pass, sort the models through a std::function that looks the date
+//    or price up on every comparison). Every round hands both a new list, as a catalogue load does, and
+//    then makes the passes a user makes (the list as it arrives, typing a keyword, a tag, sorting both
+//    ways). Every pass counts, the first one on the new list included: it is printed on its own (goal
+//    < 8 ms) beside the later passes (goal: each kind of pass < 4 ms), and the ratio compares whole rounds.
 // 2. The store grid (the real cards) at 1280 × 800: time to the first painted frame and the process's
 //    resident memory with 10,000 assistants against 45. Each grid is built in a fresh child process so
 //    that one measurement does not inherit the other's heap. Goal: memory grows by less than 20 MB.
 //
 // Rounds alternate between the two sides; every figure is printed as min / median / max. Times are CPU
-// time, so that other work on a shared machine does not count.
+// time, so that other work on a shared machine does not count (the load average is printed beside).
 //
-// Usage: bench_store [rounds, default 7]     (internal: bench_store --grid <count>)
+// Usage: bench_store [rounds, default 9]     (internal: bench_store --grid <count>)
 
 #include "../common/BenchSupport.h"
 
@@ -180,30 +183,36 @@ int main(int argc, char* argv[]) {
         return runGrid(QByteArray(argv[2]).toInt());
     }
     QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 7;
+    const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 9;
+    printLoad();
 
     // 1. Filter + sort.
     const QList<ScriptModel> scripts = catalogue(10000);
     const QList<ScriptFilterConfig> configs = passes();
     ScriptFilterService service;
-    QList<double> base, ours, firstOurs;
+    // Per kind of pass (its place in the round), over the rounds.
+    std::vector<QList<double>> basePass(configs.size()), ourPass(configs.size());
+    QList<double> baseRound, ourRound;
     qsizetype checksum = 0;
     for (int round = 0; round < rounds; ++round) {
-        // A new list each round: the first pass over it pays for the keys.
+        // A new list each round, as a catalogue load makes one: the first pass over it is the one a user
+        // waits for after every load.
         const QList<ScriptModel> list = QList<ScriptModel>(scripts.cbegin(), scripts.cend());
-        const auto runBaseline = [&] {
-            for (const ScriptFilterConfig& c : configs) {
-                const double start = cpuMs();
-                checksum += baselineApply(list, c).size();
-                base << cpuMs() - start;
-            }
-        };
-        const auto runOurs = [&] {
+        const auto run = [&](auto&& apply, std::vector<QList<double>>& perPass, QList<double>& perRound) {
+            double total = 0;
             for (int i = 0; i < configs.size(); ++i) {
                 const double start = cpuMs();
-                checksum += service.apply(list, configs[i]).size();
-                (i == 0 ? firstOurs : ours) << cpuMs() - start;
+                checksum += apply(list, configs[i]).size();
+                const double spent = cpuMs() - start;
+                perPass[i] << spent;
+                total += spent;
             }
+            perRound << total;
+        };
+        const auto runBaseline = [&] { run(baselineApply, basePass, baseRound); };
+        const auto runOurs = [&] {
+            run([&](const QList<ScriptModel>& l, const ScriptFilterConfig& c) { return service.apply(l, c); },
+                ourPass, ourRound);
         };
         if (round % 2 == 0) {
             runBaseline();
@@ -213,14 +222,39 @@ int main(int argc, char* argv[]) {
             runBaseline();
         }
     }
-    const Stats baseStats = stats(base), ourStats = stats(ours), firstStats = stats(firstOurs);
-    std::printf("Filter + sort of 10,000 assistants, CPU time per pass (%d rounds x %lld passes):\n", rounds,
-                static_cast<long long>(configs.size()));
-    print("baseline (plain filter + sort)", baseStats, "ms");
-    print("store (keys kept per list)", ourStats, "ms");
-    print("store, first pass on a new list", firstStats, "ms");
-    std::printf("  ratio store / baseline (median)      %.3f   goal: store median < 4 ms -> %s\n",
-                ourStats.median / baseStats.median, ourStats.median < 4.0 ? "met" : "NOT met");
+    QList<double> ourLater, baseLater;
+    double slowestLaterMedian = 0;
+    for (int i = 1; i < configs.size(); ++i) {
+        ourLater << ourPass[i];
+        baseLater << basePass[i];
+        slowestLaterMedian = std::max(slowestLaterMedian, stats(ourPass[i]).median);
+    }
+    const Stats ourFirst = stats(ourPass[0]), baseFirst = stats(basePass[0]);
+    const Stats ourRest = stats(ourLater), baseRest = stats(baseLater);
+    const Stats ourTotal = stats(ourRound), baseTotal = stats(baseRound);
+    std::printf(
+        "Filter + sort of 10,000 assistants, CPU time (%d rounds x %lld passes, every pass counted):\n",
+        rounds, static_cast<long long>(configs.size()));
+    for (int i = 0; i < configs.size(); ++i) {
+        const ScriptFilterConfig& c = configs[i];
+        std::printf(
+            "  pass %d (keyword \"%s\", tag %s, sort %s %s): store median %.3f ms, baseline median %.3f ms\n",
+            i + 1, qPrintable(c.keyword), qPrintable(c.tagId.value_or(QStringLiteral("-"))),
+            qPrintable(c.sortBy.value_or(QStringLiteral("-"))), qPrintable(c.sortOrder),
+            stats(ourPass[i]).median, stats(basePass[i]).median);
+    }
+    print("store, first pass on a new list", ourFirst, "ms");
+    print("store, later passes", ourRest, "ms");
+    print("store, whole round", ourTotal, "ms");
+    print("baseline, first pass on a new list", baseFirst, "ms");
+    print("baseline, later passes", baseRest, "ms");
+    print("baseline, whole round", baseTotal, "ms");
+    std::printf("  first pass after a load (median)       %7.2f ms   goal < 8 ms -> %s\n", ourFirst.median,
+                ourFirst.median < 8.0 ? "met" : "NOT met");
+    std::printf("  slowest kind of later pass (median)    %7.2f ms   goal < 4 ms -> %s\n", slowestLaterMedian,
+                slowestLaterMedian < 4.0 ? "met" : "NOT met");
+    std::printf("  ratio store / baseline, whole rounds (median)  %.3f\n",
+                ourTotal.median / baseTotal.median);
     std::printf("  (checksum %lld)\n\n", static_cast<long long>(checksum));
 
     // 2. Grid: fresh child processes, alternating 45 and 10,000.
@@ -250,5 +284,6 @@ int main(int argc, char* argv[]) {
     std::printf("  ratio first paint 10,000 / 45 (median)   %.3f\n", p10k.median / p45.median);
     std::printf("  memory growth 10,000 - 45 (median)      %.1f MiB   goal: < 20 MB -> %s\n",
                 r10k.median - r45.median, (r10k.median - r45.median) * 1.048576 < 20.0 ? "met" : "NOT met");
+    printLoad("at the end");
     return 0;
 }

@@ -123,18 +123,21 @@ AppServices::~AppServices() {
     processes.reset();
     scriptRunning.reset();
     systemConfig.reset();
+    m_scriptRepository.reset();
 }
 
-std::shared_ptr<ScriptRepository> AppServices::createScriptRepository() {
-    return std::make_shared<ScriptRepositoryImpl>(
-        *scriptRemote, *scriptLocal, *downloader, *userApi,
-        [this](const QString& id) -> qint64 { return myScripts ? myScripts->latestVersionCode(id) : 0; });
+std::shared_ptr<ScriptRepository> AppServices::scriptRepository() {
+    if (!m_scriptRepository)
+        m_scriptRepository = std::make_shared<ScriptRepositoryImpl>(
+            *scriptRemote, *scriptLocal, *downloader, *userApi,
+            [this](const QString& id) -> qint64 { return myScripts ? myScripts->latestVersionCode(id) : 0; });
+    return m_scriptRepository;
 }
 
 void AppServices::createStateHolders() {
     processes = std::make_shared<AssistantControlRepositoryImpl>(*launcher);
     controlServices = std::make_unique<LifecycleControlServices>(
-        *sdkTokenIssuance, processes, linkServer.get(), createScriptRepository(), ProcessMonitor::instance());
+        *sdkTokenIssuance, processes, linkServer.get(), scriptRepository(), ProcessMonitor::instance());
     link = std::make_unique<WSServerLink>(*linkServer);
     control = std::make_unique<AssistantControlProvider>(*link, *controlServices, *sdkTokenStore,
                                                          *tokenManager, *eventBus);
@@ -142,19 +145,19 @@ void AppServices::createStateHolders() {
 
     // The page only needs to know that a session exists; the token itself stays in encrypted storage.
     myScripts = std::make_unique<MyScript>(
-        createScriptRepository(),
+        scriptRepository(),
         [this] { return auth && auth->state().user ? auth->state().user->id : QString(); },
         controlStatus.get());
     controlServices->setUserList(myScripts.get());
     scriptList = std::make_unique<ScriptList>(
-        createScriptRepository(),
+        scriptRepository(),
         [this]() -> std::optional<QString> {
             if (auth && auth->state().user)
                 return auth->state().user->id;
             return std::nullopt;
         },
         [this] { myScripts->loadData(); });
-    tags = std::make_unique<TagsProvider>(createScriptRepository());
+    tags = std::make_unique<TagsProvider>(scriptRepository());
 
     scriptRunning = std::make_unique<ScriptRunning>();
     runningFollower = std::make_unique<RunningStateFollower>(
@@ -180,7 +183,7 @@ void AppServices::createStateHolders() {
         return std::nullopt;
     };
     hooks.scriptDetail = [this](QString id) -> QCoro::Task<Result<ScriptModel>> {
-        const auto repository = createScriptRepository();
+        const auto repository = scriptRepository();
         co_return co_await repository->getScriptDetail(id);
     };
     commerce = std::make_unique<CommerceServices>(*apiClient, *auth, std::move(hooks));

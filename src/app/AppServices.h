@@ -54,9 +54,10 @@ struct AppServices {
     AppServices(const AppServices&) = delete;
     AppServices& operator=(const AppServices&) = delete;
 
-    // A new repository over the shared assistant-store components; the latest version code comes from
-    // the my-assistants list.
-    std::shared_ptr<ScriptRepository> createScriptRepository();
+    // The one repository over the assistant-store components that every state holder shares, so that
+    // the store and the my-assistants list asking at the same moment share one fetch of the user's list;
+    // the latest version code comes from the my-assistants list.
+    std::shared_ptr<ScriptRepository> scriptRepository();
     // Builds the session and screen state holders; separate so that tests of the wiring need no session.
     void createStateHolders();
 
@@ -98,6 +99,9 @@ struct AppServices {
     std::unique_ptr<Auth> auth;
     std::unique_ptr<CommerceServices> commerce;
     std::unique_ptr<FeedbackServices> feedback;
+
+private:
+    std::shared_ptr<ScriptRepository> m_scriptRepository;
 };
 
 } // namespace tarnwick

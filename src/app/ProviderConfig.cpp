@@ -43,7 +43,7 @@ ProviderOverrides ProviderConfig::createProviderOverrides(std::shared_ptr<Prefer
         overrideWithFactory(scriptRepositoryProvider,
                             [weakGraph](ProviderContainer&) -> std::shared_ptr<ScriptRepository> {
                                 const auto g = weakGraph.lock();
-                                return g ? g->createScriptRepository() : nullptr;
+                                return g ? g->scriptRepository() : nullptr;
                             }),
         overrideWithFactory(memberRepositoryProvider,
                             [weakGraph](ProviderContainer&) -> std::shared_ptr<MemberRepository> {

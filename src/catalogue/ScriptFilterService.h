@@ -16,8 +16,9 @@ struct ScriptFilterConfig {
 };
 
 // Narrows and orders a catalogue list; never changes its input. The store runs it on every keystroke
-// over the whole catalogue, so the lower-cased search text and the sort keys of a list are computed
-// once and kept until another list comes in; a pass then only compares and orders indices.
+// over the whole catalogue, so the sort keys of a list are computed once and kept until another list
+// comes in, and its lower-cased search text once the first keyword asks for it; a pass then only compares
+// and orders indices.
 class ScriptFilterService {
 public:
     explicit ScriptFilterService(const Clock* clock = nullptr);
@@ -31,8 +32,9 @@ public:
 
 private:
     struct Keys;
-    const Keys& keysFor(const QList<ScriptModel>& scripts) const;
-    std::vector<int> filterIndices(const Keys& keys, const ScriptFilterConfig& config) const;
+    Keys& keysFor(const QList<ScriptModel>& scripts) const;
+    static void buildSearchText(Keys& keys);
+    std::vector<int> filterIndices(Keys& keys, const ScriptFilterConfig& config) const;
     // False when the sort key leaves the order as it is.
     bool sortIndices(const Keys& keys, std::vector<int>& indices, const ScriptFilterConfig& config) const;
     static QList<ScriptModel> pick(const QList<ScriptModel>& scripts, const std::vector<int>& indices);

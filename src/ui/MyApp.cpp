@@ -10,6 +10,7 @@
 #include "ui/dialogs/UiControlPresenter.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/ToastHelper.h"
+#include "ui/shell/CaretBlinkRest.h"
 #include "ui/shell/LinkOpener.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/Navigator.h"
@@ -102,6 +103,7 @@ void MyApp::start() {
                                                 }});
     }
     qApp->installEventFilter(this);
+    new CaretBlinkRest(this);
     // The tray and the update check wait for the first frame: the window comes first. Should no frame
     // ever be drawn (a window that starts hidden), they run a moment later anyway.
     window->installEventFilter(this);

@@ -1,3 +1,4 @@
+#include "PaintCounter.h"
 #include "ui/dialogs/CloseConfirmDialog.h"
 #include "ui/dialogs/SettingsDialog.h"
 #include "ui/dialogs/VersionDialog.h"
@@ -64,6 +65,7 @@ private slots:
     void sidebarTilesAreCentredAndMembershipShowsTheCrown();
     void pulsingIconRestsWhileHidden();
     void pulsingIconWakesOnlyWhenItsSizeChanges();
+    void pulsingIconComesToRest();
     void spinnerTurnsOnlyWhileShown();
     void qtTextsAreChinese();
 };
@@ -605,6 +607,35 @@ void TestUiKit::pulsingIconWakesOnlyWhenItsSizeChanges() {
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(icon->drawnSize().width() % 2, 0);
+}
+
+void TestUiKit::pulsingIconComesToRest() {
+    // A pulse for ever kept the idle sign-in window repainting: it pulses a few times after being shown
+    // and when the pointer comes over it, then draws nothing more.
+    PulsingIcon::setTimeScale(50);
+    QWidget window;
+    window.resize(200, 200);
+    auto* icon = new PulsingIcon(QPixmap(96, 96), &window);
+    icon->setGeometry(40, 40, icon->sizeHint().width(), icon->sizeHint().height());
+    test::PaintCounter paints(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(icon->isAnimating());
+    const QSize rest(96, 96);
+    QTRY_VERIFY(paints.count() > 2 && icon->drawnSize() != rest);
+    QTRY_VERIFY_WITH_TIMEOUT(!icon->isAnimating(), 2000);
+    QCOMPARE(icon->drawnSize(), rest);
+    // Resting: three whole pulses' time without a frame.
+    paints.reset();
+    QTest::qWait(3 * 2 * PulsingIcon::kHalfPeriodMs / 50);
+    QCOMPARE(paints.count(), 0);
+
+    QTest::mouseMove(icon, icon->rect().center());
+    QTRY_VERIFY(icon->isAnimating());
+    QTRY_VERIFY(paints.count() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!icon->isAnimating(), 2000);
+    QCOMPARE(icon->drawnSize(), rest);
+    PulsingIcon::setTimeScale(1);
 }
 
 void TestUiKit::spinnerTurnsOnlyWhileShown() {

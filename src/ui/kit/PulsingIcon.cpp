@@ -1,5 +1,6 @@
 #include "ui/kit/PulsingIcon.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QtMath>
 
@@ -20,6 +21,8 @@ qreal eased(qreal progress) {
 qreal uneased(qreal value) {
     return std::acos(1 - 2 * std::clamp(value, qreal(0), qreal(1))) / M_PI;
 }
+
+qreal g_timeScale = 1;
 
 int evenPixels(qreal length) {
     return 2 * qRound(length / 2);
@@ -64,8 +67,12 @@ qreal PulsingIcon::nextStepMs(qreal baseLength, qreal phaseMs) {
     return phaseMs + kHalf; // a picture too small to change size
 }
 
+void PulsingIcon::setTimeScale(qreal scale) {
+    g_timeScale = scale > 0 ? scale : 1;
+}
+
 qreal PulsingIcon::phaseMs() const {
-    return m_phaseAtStartMs + (m_running ? qreal(m_clock.nsecsElapsed()) / 1e6 : 0);
+    return m_phaseAtStartMs + (m_running ? qreal(m_clock.nsecsElapsed()) / 1e6 * g_timeScale : 0);
 }
 
 qreal PulsingIcon::baseLength() const {
@@ -79,30 +86,59 @@ QSize PulsingIcon::drawnSize() const {
 }
 
 void PulsingIcon::step() {
-    if (drawnSize() != m_painted)
-        update();
     const qreal phase = phaseMs();
     const qreal next = nextStepMs(baseLength(), phase);
-    // A wake-up a little early finds the size unchanged and simply waits for the rest.
-    m_wake.start(std::max(1, int(std::ceil(next - phase))));
+    if (next >= m_restAtMs) {
+        // The last change of this pulse has been drawn: the picture is back at its own size, which is
+        // where phase 0 draws it.
+        m_running = false;
+        m_phaseAtStartMs = 0;
+        m_wake.stop();
+    }
+    if (drawnSize() != m_painted)
+        update();
+    if (m_running)
+        // A wake-up a little early finds the size unchanged and simply waits for the rest.
+        m_wake.start(std::max(1, int(std::ceil((next - phase) / g_timeScale))));
+}
+
+void PulsingIcon::pulse() {
+    if (!isVisible())
+        return;
+    const qreal phase = phaseMs();
+    m_restAtMs = phase - std::fmod(phase, kCycle) + kPulses * kCycle;
+    if (m_running)
+        return;
+    m_phaseAtStartMs = phase;
+    m_running = true;
+    m_clock.start();
+    step();
 }
 
 void PulsingIcon::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (m_running)
-        return;
-    m_running = true;
-    m_clock.start();
-    step();
+    pulse();
 }
 
 void PulsingIcon::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     if (!m_running)
         return;
-    m_phaseAtStartMs = std::fmod(phaseMs(), kCycle);
+    // Shown again, it goes on from where it was.
+    m_phaseAtStartMs = phaseMs();
     m_running = false;
     m_wake.stop();
+}
+
+void PulsingIcon::enterEvent(QEnterEvent* event) {
+    QWidget::enterEvent(event);
+    pulse();
+}
+
+void PulsingIcon::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        pulse();
 }
 
 QSize PulsingIcon::sizeHint() const {
