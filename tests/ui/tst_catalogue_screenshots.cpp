@@ -93,6 +93,12 @@ void TestCatalogueScreenshots::storeAndMyAssistants() {
     ToastHelper::dismiss();
     mine->grid()->verticalScrollBar()->setValue(0);
     saveBoth(window, QStringLiteral("my-assistants"));
+
+    // Opened from the store's "查看我的辅助": the card in sight, marked for a moment.
+    const QString last = mine->shownScripts().constLast().id;
+    mine->revealAssistant(last);
+    QTRY_COMPARE(mine->highlightedAssistant(), last);
+    saveBoth(window, QStringLiteral("my-assistants-marked"));
 }
 
 QTEST_MAIN(TestCatalogueScreenshots)
