@@ -1,6 +1,7 @@
 #include "accounts/ContactFormat.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace tarnwick {
 
@@ -41,6 +42,19 @@ std::optional<QString> ContactFormat::maskBoundPhone(const QString& phone) {
     if (!match.hasMatch())
         return std::nullopt;
     return match.captured(1) + QStringLiteral("****") + match.captured(2);
+}
+
+QString ContactFormat::maskOtherPhone(const QString& phone) {
+    QString digits;
+    for (const QChar c : phone)
+        if (c.isDigit())
+            digits.append(c);
+    const qsizetype shown = std::min<qsizetype>(4, digits.size() / 2);
+    return QStringLiteral("****") + digits.right(shown);
+}
+
+QString ContactFormat::displayBoundPhone(const QString& phone) {
+    return maskBoundPhone(phone).value_or(maskOtherPhone(phone));
 }
 
 std::optional<QString> ContactFormat::maskBoundEmail(const QString& email) {

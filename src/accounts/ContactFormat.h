@@ -22,6 +22,11 @@ public:
     // A bound number as the profile menu shows it ("+86" and "86" prefixes dropped), or none when it is
     // not an 11-digit number.
     static std::optional<QString> maskBoundPhone(const QString& phone);
+    // A bound number that `maskBoundPhone` cannot mask, hidden as far as it can be: "****" and its last
+    // 4 digits (fewer for a short number, so that at most half of its digits show).
+    static QString maskOtherPhone(const QString& phone);
+    // A bound number as shown: masked the usual way, or else as `maskOtherPhone`.
+    static QString displayBoundPhone(const QString& phone);
     // A bound address as the profile menu shows it (at most 3 characters kept before "***@"), or none
     // when the text is not of the form "local@domain".
     static std::optional<QString> maskBoundEmail(const QString& email);

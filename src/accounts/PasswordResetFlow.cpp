@@ -49,7 +49,13 @@ QCoro::Task<SendOutcome> PasswordResetFlow::sendCode(QString email, QString phon
     captchaText = captchaText.trimmed();
     m_accountError.clear();
     m_captchaError.clear();
+    m_codeError.clear();
     const bool byPhone = m_method == ResetMethod::phone;
+    // The code step shows no address field: a resend goes where the first code went.
+    if (m_step == Step::inputCode)
+        (byPhone ? phone : email) = m_sentTo;
+    else if (m_step != Step::inputAccount)
+        co_return SendOutcome::refused;
     if (!byPhone) {
         if (email.isEmpty())
             m_accountError = QStringLiteral("请输入邮箱地址");
@@ -90,23 +96,17 @@ QCoro::Task<SendOutcome> PasswordResetFlow::sendCode(QString email, QString phon
             loadCaptcha();
         co_return SendOutcome::sent;
     }
+    // The failure shows in the field of the step the user is on: the captcha for the phone (whose
+    // captcha the server has used up), else the address on the first send and the code on a resend.
     if (byPhone) {
         m_captchaError = result.failure()->message();
         update();
         co_await loadCaptcha();
     } else {
-        m_accountError = result.failure()->message();
+        (m_step == Step::inputCode ? m_codeError : m_accountError) = result.failure()->message();
         update();
     }
     co_return SendOutcome::failed;
-}
-
-void PasswordResetFlow::backToAccount() {
-    if (m_step != Step::inputCode)
-        return;
-    m_step = Step::inputAccount;
-    m_codeError.clear();
-    update();
 }
 
 bool PasswordResetFlow::verifyCode(const QString& code) {

@@ -39,11 +39,11 @@ public:
 
     void chooseMethod(ResetMethod method);
     QCoro::Task<> loadCaptcha();
-    // Sends (or resends) the code. The captcha text is only used for the phone method.
+    // Sends the code from the account step, or resends it from the code step to the address or number
+    // it went to (the address arguments are then not used). The captcha text is only used for the phone
+    // method: the server takes each captcha once, so after every send a new one loads and the code step
+    // shows it for a resend.
     QCoro::Task<SendOutcome> sendCode(QString email, QString phone, QString captchaText);
-    // A resend by phone goes back to the number and a new captcha (the server uses each captcha once);
-    // the number stays filled in.
-    void backToAccount();
     // Checks the code's form only; the server checks it together with the new password.
     bool verifyCode(const QString& code);
     // True when the password was reset (`isDone`).

@@ -47,6 +47,9 @@ QCoro::Task<> VerificationCodeFlow::loadCaptcha() {
 
 QCoro::Task<SendOutcome> VerificationCodeFlow::sendCode(QString target, QString captchaText) {
     QPointer<VerificationCodeFlow> self(this);
+    // The code step shows no target field: a resend goes where the first code went.
+    if (m_step == Step::inputCode)
+        target = m_typedTarget;
     target = target.trimmed();
     captchaText = captchaText.trimmed();
     m_targetError.clear();
@@ -75,7 +78,7 @@ QCoro::Task<SendOutcome> VerificationCodeFlow::sendCode(QString target, QString 
         m_step = Step::inputCode;
         m_mixin->startCountdown();
         update();
-        // The server used the captcha up; a resend needs a new one.
+        // The server used the captcha up; the code step shows a new one for a resend.
         loadCaptcha();
         co_return SendOutcome::sent;
     }

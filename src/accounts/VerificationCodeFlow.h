@@ -42,12 +42,14 @@ public:
     QString targetName() const;
 
     QCoro::Task<> loadCaptcha();
-    // A failure at the server renews the captcha (the caller clears its captcha text).
+    // Sends the code from the target step, or resends it from the code step to the target it went to
+    // (`target` is then not used). Every send needs a captcha of its own (the server takes each one
+    // once): a new one loads after every send, and a failure at the server renews it too (the caller
+    // clears its captcha text).
     QCoro::Task<SendOutcome> sendCode(QString target, QString captchaText);
     // True when verified; a failure leaves the flow on the code step with `verifyFailure` set.
     QCoro::Task<bool> submit(QString code);
-    // Back from the code step to the target step; the countdown stops. Also how a resend starts: every
-    // send needs a new captcha, which the target step shows.
+    // Back from the code step to the target step ("修改"); the countdown stops.
     void backToTarget();
     // While a target error shows, an edit that makes the target valid clears it.
     void targetEdited(const QString& text);

@@ -57,13 +57,14 @@ QCoro::Task<> ScriptList::loadData() {
     QPointer<ScriptList> self(this);
     const auto repository = m_repository;
     const quint64 generation = m_generation;
-    co_await loadMyScripts();
-    if (!self || self->m_generation != generation)
-        co_return;
+    // Loading from the start: until the user's own list is in, an empty store would read "nothing found".
     ScriptListState loading = m_state;
     loading.isLoading = true;
     loading.errorMessage.reset();
     setState(std::move(loading));
+    co_await loadMyScripts();
+    if (!self || self->m_generation != generation)
+        co_return;
 
     const auto list = co_await repository->getScriptList();
     if (!self || self->m_generation != generation)

@@ -17,8 +17,9 @@ namespace tarnwick::test {
 // a preferences file in a temporary folder. Secure storage is in memory unless a test hands in another.
 class ServerFixture {
 public:
-    explicit ServerFixture(SecureDataService* storage = nullptr)
-        : m_ownStorage(storage ? nullptr : std::make_unique<MemorySecureDataService>())
+    explicit ServerFixture(SecureDataService* storage = nullptr, devserver::DevServerOptions options = {})
+        : server(std::move(options))
+        , m_ownStorage(storage ? nullptr : std::make_unique<MemorySecureDataService>())
         , storage(storage ? *storage : *m_ownStorage)
         , preferences(dir.filePath(QStringLiteral("prefs.ini")))
         , tokens(this->storage) {}

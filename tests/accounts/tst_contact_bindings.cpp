@@ -87,6 +87,23 @@ private slots:
         QCOMPARE(masked.value_or(QString()), shown);
     }
 
+    void numbersThatCannotBeMaskedShowOnlyTheirEnd_data() {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("another country") << QStringLiteral("+442071234567") << QStringLiteral("****4567");
+        QTest::newRow("with separators") << QStringLiteral("+1 (415) 555-0132") << QStringLiteral("****0132");
+        QTest::newRow("twelve digits") << QStringLiteral("+861381234567") << QStringLiteral("****4567");
+        QTest::newRow("short number: half shows") << QStringLiteral("12345") << QStringLiteral("****45");
+        QTest::newRow("no digits") << QStringLiteral("unknown") << QStringLiteral("****");
+        QTest::newRow("usual number masks the usual way")
+            << QStringLiteral("+8613812345678") << QStringLiteral("138****5678");
+    }
+    void numbersThatCannotBeMaskedShowOnlyTheirEnd() {
+        QFETCH(QString, number);
+        QFETCH(QString, shown);
+        QCOMPARE(ContactFormat::displayBoundPhone(number), shown);
+    }
+
     void targetValidity() {
         QVERIFY(ContactFormat::isValidPhone(QStringLiteral("13912345678")));
         QVERIFY(!ContactFormat::isValidPhone(QStringLiteral("12912345678")));

@@ -14,17 +14,45 @@
 #include "platform/DeviceUtils.h"
 #include "ui/MyApp.h"
 
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QList>
 #include <QTest>
 #include <memory>
 
 namespace tarnwick::test {
 
+// A copy of the reference server's seed in `dir` where the seeded user `username` has `phone` bound;
+// empty when it cannot be written.
+inline QString seedWithPhone(const QString& dir, const QString& username, const QString& phone) {
+    QFile in(devserver::DevServerOptions::defaultSeedFile());
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    QJsonObject seed = QJsonDocument::fromJson(in.readAll()).object();
+    QJsonArray users = seed.value(QStringLiteral("users")).toArray();
+    for (QJsonValueRef entry : users) {
+        QJsonObject user = entry.toObject();
+        if (user.value(QStringLiteral("username")).toString() == username)
+            user.insert(QStringLiteral("phone"), phone);
+        entry = user;
+    }
+    seed.insert(QStringLiteral("users"), users);
+    const QString path = QDir(dir).filePath(QStringLiteral("seed.json"));
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(seed).toJson()) <= 0)
+        return {};
+    return path;
+}
+
 // The real client stack against the in-process reference server, with the screens on top.
 class UiFixture {
 public:
-    UiFixture()
-        : authApi(nullptr) {}
+    explicit UiFixture(devserver::DevServerOptions options = {})
+        : server(nullptr, std::move(options))
+        , authApi(nullptr) {}
     // Requests still on the wire end while the screens and services that sent them exist.
     ~UiFixture() {
         if (server.client)

@@ -1,5 +1,6 @@
 #include "UiFixture.h"
 
+#include "accounts/Bind.h"
 #include "accounts/SessionListeners.h"
 #include "core/Md5.h"
 #include "ui/account/CaptchaInputField.h"
@@ -25,6 +26,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -51,6 +53,79 @@ public:
     int stops = 0;
 };
 
+// Passes every account call to the real repository but answers sends of reset codes itself, as a
+// server past its resend interval would, keeping what each send carried.
+class SendAnsweringRepository final : public AuthRepository {
+public:
+    explicit SendAnsweringRepository(AuthRepository& real)
+        : m_real(real) {}
+
+    QCoro::Task<Result<UserModel>> login(QString username, QString password, QString deviceId,
+                                         QString deviceName, QString deviceType) override {
+        return m_real.login(username, password, deviceId, deviceName, deviceType);
+    }
+    QCoro::Task<Result<UserModel>> registerUser(QString username, QString password) override {
+        return m_real.registerUser(username, password);
+    }
+    QCoro::Task<VoidResult> logout() override { return m_real.logout(); }
+    QCoro::Task<Result<UserModel>> fetchCurrentUser() override { return m_real.fetchCurrentUser(); }
+    QCoro::Task<Result<std::optional<UserModel>>> getStoredUser() override { return m_real.getStoredUser(); }
+    QCoro::Task<VoidResult> clearUser() override { return m_real.clearUser(); }
+    QCoro::Task<VoidResult> saveCredentials(Credentials credentials) override {
+        return m_real.saveCredentials(credentials);
+    }
+    QCoro::Task<std::optional<Credentials>> getSavedCredentials() override {
+        return m_real.getSavedCredentials();
+    }
+    QCoro::Task<VoidResult> clearAutoLogin() override { return m_real.clearAutoLogin(); }
+    QCoro::Task<VoidResult> sendResetCode(QString captchaCode, QString captchaId, QString,
+                                          QString phone) override {
+        sends << QStringList{phone, captchaId, captchaCode};
+        co_return VoidResult{};
+    }
+    QCoro::Task<VoidResult> resetPassword(QString code, QString email, QString newPassword,
+                                          QString phone) override {
+        return m_real.resetPassword(code, email, newPassword, phone);
+    }
+
+    // (target, captcha identifier, captcha text) of every send.
+    QList<QStringList> sends;
+
+private:
+    AuthRepository& m_real;
+};
+
+// The code step of either code dialog, as a test drives it.
+struct CodeStep {
+    QPointer<OverlayDialog> dialog;
+    std::function<bool()> shown;
+    std::function<std::optional<QString>()> captchaId;
+    std::function<int()> countdown;
+    QPushButton* resend = nullptr;
+    CaptchaInputField* captcha = nullptr;
+};
+
+CodeStep codeStepOf(VerificationCodeDialog* d) {
+    return {d,
+            [d] { return d->flow().step() == VerificationCodeFlow::Step::inputCode; },
+            [d] { return d->flow().captchaId(); },
+            [d] { return d->flow().codeState().countdownSeconds(); },
+            d->resendButton(),
+            d->resendCaptchaField()};
+}
+
+CodeStep codeStepOf(ForgotPasswordDialog* d) {
+    return {d,
+            [d] { return d->flow().step() == PasswordResetFlow::Step::inputCode; },
+            [d]() -> std::optional<QString> {
+                return d->flow().captchaId().isEmpty() ? std::nullopt
+                                                       : std::optional<QString>(d->flow().captchaId());
+            },
+            [d] { return d->flow().codeState().countdownSeconds(); },
+            d->resendButton(),
+            d->resendCaptchaField()};
+}
+
 QPushButton* buttonNamed(QWidget* root, const QString& name) {
     for (QPushButton* button : root->findChildren<QPushButton*>())
         if ((button->accessibleName() == name || button->text() == name) && button->isVisibleTo(root))
@@ -67,6 +142,12 @@ private slots:
     void cleanup();
     void wrongCaptchaRefreshesThePictureAndShowsTheServerMessage();
     void resendStaysDisabledForTheCountdown();
+    void resendFromTheCodeStepTakesAFreshCaptcha_data();
+    void resendFromTheCodeStepTakesAFreshCaptcha();
+    void aResendThatGoesOutRestartsTheCountdownOnTheCodeStep_data();
+    void aResendThatGoesOutRestartsTheCountdownOnTheCodeStep();
+    void aFailedEmailResendShowsOnTheCodeStep();
+    void aNumberThatCannotBeMaskedShowsItsLastDigitsAndCanBeChanged();
     void passwordResetLetsTheNewPasswordSignIn();
     void bindingAPhoneAndUnbindingTheEmailUpdateTheProfilePage();
     void signOutFromTheMenuAsksFirstAndClearsTheSession();
@@ -82,6 +163,9 @@ private:
     ProfileMenu* openMenu();
     template <typename T> T* dialog() const { return m_fx->app->window()->findChild<T*>(); }
     QString captchaAnswer(const std::optional<QString>& id) const;
+    // Opens the code dialog a test row names and sends the first code from its first step.
+    CodeStep sendFirstCode(const QString& dialogName, AuthRepository* resetRepository = nullptr,
+                           VerificationCodeFlow::SendCode bindSender = {});
 
     std::unique_ptr<test::UiFixture> m_fx;
     RecordingListeners m_listeners;
@@ -238,6 +322,211 @@ void TestAccountScreens::resendStaysDisabledForTheCountdown() {
     QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(m_fx->auth->state().user->email.value_or(QString()),
                               QStringLiteral("new.owner@example.com"), 10000);
+}
+
+CodeStep TestAccountScreens::sendFirstCode(const QString& dialogName, AuthRepository* resetRepository,
+                                           VerificationCodeFlow::SendCode bindSender) {
+    CodeStep step;
+    if (dialogName == QLatin1String("reset")) {
+        ForgotPasswordDialog* reset = nullptr;
+        if (resetRepository) {
+            reset = ForgotPasswordDialog::showForgotPasswordDialog(
+                m_fx->app->window(), *resetRepository, *m_fx->captchaApi, m_fx->verificationTimings);
+        } else {
+            buttonNamed(loginPage(), QStringLiteral("忘记密码？"))->click();
+            reset = dialog<ForgotPasswordDialog>();
+        }
+        QTest::mouseClick(reset->methodButton(ResetMethod::phone), Qt::LeftButton);
+        if (!QTest::qWaitFor([reset] { return !reset->flow().captchaId().isEmpty(); }, 10000))
+            return step;
+        reset->phoneField()->setText(QStringLiteral("13800138001"));
+        reset->captchaField()->field()->setText(captchaAnswer(reset->flow().captchaId()));
+        QTest::mouseClick(reset->primaryButton(), Qt::LeftButton);
+        step = codeStepOf(reset);
+    } else {
+        VerificationCodeDialog* bind = nullptr;
+        if (bindSender) {
+            auto* state = new Bind(*m_fx->captchaApi, *m_fx->userApi);
+            bind = new VerificationCodeDialog(
+                m_fx->app->window(), VerificationType::phone, QStringLiteral("绑定手机号"), QString(), *state,
+                bindSender, [](QString, QString) -> QCoro::Task<VoidResult> { co_return VoidResult{}; },
+                m_fx->verificationTimings);
+            state->setParent(bind);
+            bind->open();
+        } else {
+            if (!signIn())
+                return step;
+            openMenu()->button(QStringLiteral("我的手机号"))->click();
+            bind = dialog<VerificationCodeDialog>();
+        }
+        if (!QTest::qWaitFor([bind] { return bind->flow().captchaId().has_value(); }, 10000))
+            return step;
+        bind->targetField()->setText(QStringLiteral("13712345678"));
+        bind->captchaField()->field()->setText(captchaAnswer(bind->flow().captchaId()));
+        QTest::mouseClick(bind->primaryButton(), Qt::LeftButton);
+        step = codeStepOf(bind);
+    }
+    // The caller checks that the code step shows.
+    static_cast<void>(QTest::qWaitFor(step.shown, 10000));
+    return step;
+}
+
+void TestAccountScreens::resendFromTheCodeStepTakesAFreshCaptcha_data() {
+    QTest::addColumn<QString>("dialogName");
+    QTest::newRow("password reset by phone, 重新发送") << QStringLiteral("reset");
+    QTest::newRow("binding a phone, 重新获取") << QStringLiteral("bind");
+}
+
+void TestAccountScreens::resendFromTheCodeStepTakesAFreshCaptcha() {
+    QFETCH(QString, dialogName);
+    const CodeStep step = sendFirstCode(dialogName);
+    QVERIFY(step.dialog && step.shown());
+    // The code step shows a captcha of its own for the resend: the first one is used up.
+    QVERIFY(step.captcha->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(step.captcha->hasPicture() && captchaAnswer(step.captchaId()).size() == 4,
+                             10000);
+    const std::optional<QString> fresh = step.captchaId();
+    QTRY_VERIFY(step.resend->isEnabled());
+
+    // Without the captcha the resend is refused where the user is.
+    QTest::mouseClick(step.resend, Qt::LeftButton);
+    QVERIFY(step.shown());
+    QCOMPARE(step.captcha->field()->errorText(), QStringLiteral("请输入图形验证码"));
+
+    // With the fresh captcha's characters the resend goes out from the code step. The server takes the
+    // captcha and only then refuses a second code within its resend interval: the request carried the
+    // fresh captcha (a used one is answered "图形验证码错误或已失效").
+    QTest::keyClicks(step.captcha->field()->lineEdit(), captchaAnswer(fresh));
+    QTest::mouseClick(step.resend, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(step.captcha->field()->errorText(), QStringLiteral("发送频率过高，请稍后再试"),
+                              10000);
+    QVERIFY(step.shown());
+    QVERIFY(step.captcha->isVisible());
+    QVERIFY(captchaAnswer(fresh).isEmpty());
+    // A failed send renews the captcha and clears its characters.
+    QTRY_VERIFY_WITH_TIMEOUT(step.captchaId() && step.captchaId() != fresh && step.captcha->hasPicture(),
+                             10000);
+    QCOMPARE(step.captcha->text(), QString());
+}
+
+void TestAccountScreens::aResendThatGoesOutRestartsTheCountdownOnTheCodeStep_data() {
+    QTest::addColumn<QString>("dialogName");
+    QTest::newRow("password reset by phone, 重新发送") << QStringLiteral("reset");
+    QTest::newRow("binding a phone, 重新获取") << QStringLiteral("bind");
+}
+
+void TestAccountScreens::aResendThatGoesOutRestartsTheCountdownOnTheCodeStep() {
+    QFETCH(QString, dialogName);
+    // Captchas come from the server; the sends are answered here, as by a server past its interval.
+    SendAnsweringRepository resetRepository(*m_fx->repository);
+    QList<QStringList> bindSends;
+    VerificationCodeFlow::SendCode bindSender = [&bindSends](QString target, QString id,
+                                                             QString text) -> QCoro::Task<VoidResult> {
+        bindSends << QStringList{target, id, text};
+        co_return VoidResult{};
+    };
+    const bool reset = dialogName == QLatin1String("reset");
+    const CodeStep step = sendFirstCode(dialogName, &resetRepository, bindSender);
+    QVERIFY(step.dialog && step.shown());
+    const QList<QStringList>& sends = reset ? resetRepository.sends : bindSends;
+    QCOMPARE(sends.size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        step.captchaId() && step.captchaId() != sends.first().at(1) && step.captcha->hasPicture(), 10000);
+    const QString fresh = *step.captchaId();
+    QTRY_VERIFY(step.resend->isEnabled());
+    const QString characters = captchaAnswer(fresh);
+    QTest::keyClicks(step.captcha->field()->lineEdit(), characters);
+    QTest::mouseClick(step.resend, Qt::LeftButton);
+
+    QTRY_COMPARE(sends.size(), 2);
+    const QString number = reset ? QStringLiteral("+8613800138001") : QStringLiteral("+8613712345678");
+    QCOMPARE(sends.last(), (QStringList{number, fresh, characters}));
+    QVERIFY(step.shown());
+    QVERIFY(step.countdown() > 0);
+    QVERIFY(!step.resend->isEnabled());
+    QCOMPARE(ToastHelper::currentText(), QStringLiteral("验证码已发送至您的手机"));
+    QCOMPARE(step.captcha->text(), QString());
+    // The next resend gets a captcha of its own again.
+    QTRY_VERIFY_WITH_TIMEOUT(step.captchaId() && step.captchaId() != fresh && step.captcha->hasPicture(),
+                             10000);
+}
+
+void TestAccountScreens::aFailedEmailResendShowsOnTheCodeStep() {
+    buttonNamed(loginPage(), QStringLiteral("忘记密码？"))->click();
+    auto* reset = dialog<ForgotPasswordDialog>();
+    QVERIFY(reset);
+    QTest::mouseClick(reset->methodButton(ResetMethod::email), Qt::LeftButton);
+    reset->emailField()->setText(QStringLiteral("demo2026@example.com"));
+    QTest::mouseClick(reset->primaryButton(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(reset->flow().step(), PasswordResetFlow::Step::inputCode, 10000);
+    // The e-mail method needs no captcha, on either step.
+    QVERIFY(!reset->resendCaptchaField()->isVisible());
+    QTRY_VERIFY(reset->resendButton()->isEnabled());
+
+    // The server refuses a second code within its resend interval; the user hears of it on the code step.
+    QTest::mouseClick(reset->resendButton(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(reset->codeField()->errorText(), QStringLiteral("发送频率过高，请稍后再试"),
+                              10000);
+    QCOMPARE(reset->flow().step(), PasswordResetFlow::Step::inputCode);
+    QVERIFY(reset->codeField()->isVisible());
+    QCOMPARE(reset->emailField()->errorText(), QString());
+    // The next check of the code starts without the old message.
+    reset->codeField()->setText(QStringLiteral("123456"));
+    QTest::mouseClick(reset->primaryButton(), Qt::LeftButton);
+    QCOMPARE(reset->flow().step(), PasswordResetFlow::Step::inputPassword);
+}
+
+void TestAccountScreens::aNumberThatCannotBeMaskedShowsItsLastDigitsAndCanBeChanged() {
+    // demo2026 with a number of another country bound, which the client's masking does not know.
+    QTemporaryDir seedDir;
+    devserver::DevServerOptions options;
+    options.seedFile =
+        test::seedWithPhone(seedDir.path(), QStringLiteral("demo2026"), QStringLiteral("+442071234567"));
+    QVERIFY(!options.seedFile.isEmpty());
+    m_fx.reset();
+    m_fx = std::make_unique<test::UiFixture>(options);
+    QString error;
+    QVERIFY2(m_fx->start(&error), qPrintable(error));
+    launch();
+    QVERIFY(signIn());
+
+    // Shown as far as it can be hidden, never whole, and never as if nothing were bound.
+    ProfileMenu* menu = openMenu();
+    QPushButton* phoneItem = menu->button(QStringLiteral("我的手机号"));
+    QCOMPARE(phoneItem->accessibleDescription(), QStringLiteral("****4567"));
+    QCOMPARE(phoneItem->findChild<QLabel*>(QStringLiteral("ProfileMenuValue"))->text(),
+             QStringLiteral("****4567"));
+    menu->close();
+    m_fx->app->context().navigator->replace(QStringLiteral("/profile"));
+    auto* page = qobject_cast<ProfilePage*>(shell()->page());
+    QVERIFY(page);
+    QCOMPARE(page->phoneValue()->text(), QStringLiteral("****4567"));
+    QVERIFY(!page->button(QStringLiteral("绑定手机号"))->isVisible());
+    QVERIFY(page->button(QStringLiteral("更换手机号"))->isVisible());
+
+    // The menu's row leads to the change: binding a new number replaces the old one.
+    menu = openMenu();
+    QTest::mouseClick(menu->button(QStringLiteral("我的手机号")), Qt::LeftButton);
+    QVERIFY(!menu->isOpen());
+    VerificationCodeDialog* d = dialog<VerificationCodeDialog>();
+    QVERIFY(d);
+    bool titled = false;
+    for (QLabel* label : d->findChildren<QLabel*>())
+        titled = titled || label->text() == QStringLiteral("更换手机号");
+    QVERIFY(titled);
+    QTRY_VERIFY_WITH_TIMEOUT(d->flow().captchaId().has_value(), 10000);
+    d->targetField()->setText(QStringLiteral("13712345678"));
+    d->captchaField()->field()->setText(captchaAnswer(d->flow().captchaId()));
+    QTest::mouseClick(d->primaryButton(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(d->flow().step(), VerificationCodeFlow::Step::inputCode, 10000);
+    QPointer<VerificationCodeDialog> guard(d);
+    d->codeField()->setText(m_fx->server.server.lastCode(QStringLiteral("+8613712345678")));
+    QTest::mouseClick(d->primaryButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(page->phoneValue()->text(), QStringLiteral("137****5678"), 10000);
+    QVERIFY(!page->button(QStringLiteral("更换手机号"))->isVisible());
+    QCOMPARE(openMenu()->button(QStringLiteral("我的手机号"))->accessibleDescription(),
+             QStringLiteral("137****5678"));
 }
 
 void TestAccountScreens::passwordResetLetsTheNewPasswordSignIn() {

@@ -284,6 +284,76 @@ private slots:
         QCOMPARE(idsOf(mine->shownScripts()), QStringList{kDemo});
     }
 
+    void storeShowsLoadingFromTheStartOfASession() {
+        // A fresh client whose answer with the user's own assistants is slow.
+        m_fx.reset();
+        m_fx = std::make_unique<test::ClientRootFixture>();
+        QString error;
+        QVERIFY2(m_fx->start(&error), qPrintable(error));
+        m_fx->app->window()->resize(1280, 800);
+        m_fx->server.delayNext(ApiConstants::kUserAssistants, 1500, 2);
+        QVERIFY(m_fx->signIn());
+        ScriptListPage* page = store();
+        QVERIFY(page);
+        // Every body the store shows from its first frame on.
+        QList<QWidget*> bodies{page->body()->currentWidget()};
+        connect(page->body(), &QStackedWidget::currentChanged, this,
+                [&bodies, page](int index) { bodies << page->body()->widget(index); });
+        QTRY_COMPARE_WITH_TIMEOUT(page->shownScripts().size(), 49, 10000);
+        QCOMPARE(page->body()->currentWidget(), static_cast<QWidget*>(page->grid()));
+        // The spinner from the start, never "未找到相关辅助" while the lists are on their way.
+        QCOMPARE(bodies.first(), page->body()->widget(0));
+        QVERIFY(!bodies.contains(page->emptyView()));
+        QVERIFY(!bodies.contains(page->errorView()));
+    }
+
+    void showMineOpensMyAssistantsAtThatCardMarked() {
+        // Enough assistants of the user's own that the last one lies far below the fold.
+        ScriptList* list = services().scriptList.get();
+        const QList<ScriptModel> catalogue = store()->shownScripts();
+        int added = 0;
+        for (const ScriptModel& s : catalogue) {
+            if (added == 16)
+                break;
+            if (list->state().myScriptIds.contains(s.id) || s.isForceOffline)
+                continue;
+            QVERIFY(QCoro::waitFor(list->addToMyScripts(s)));
+            ++added;
+        }
+        MyScript* mine = services().myScripts.get();
+        QTRY_VERIFY(!mine->state().isLoading);
+        QCoro::waitFor(mine->loadData());
+        QVERIFY(mine->state().scripts.size() > 16);
+        const QString target = mine->state().scripts.constLast().id;
+        // A search left on my assistants would hide the card; showing it clears the search.
+        mine->search(QStringLiteral("no such assistant"));
+
+        ToolCard* card = store()->cardFor(target);
+        QVERIFY(card);
+        QCOMPARE(card->actionButton()->text(), QStringLiteral("查看我的辅助"));
+        QTest::mouseClick(card->actionButton(), Qt::LeftButton);
+        QCOMPARE(m_fx->navigator()->currentRoute(), QStringLiteral("/my-scripts"));
+        MyScriptPage* page = nullptr;
+        QTRY_VERIFY((page = m_fx->page<MyScriptPage>()));
+        QTRY_COMPARE_WITH_TIMEOUT(page->highlightedAssistant(), target, 10000);
+        QCOMPARE(mine->state().searchKeyword, QString());
+        const QStringList shown = idsOf(page->shownScripts());
+        const int index = static_cast<int>(shown.indexOf(target));
+        CardGrid* grid = page->grid();
+        QVERIFY2(index >= grid->columns() * 3, qPrintable(QString::number(index)));
+        QVERIFY(grid->visibleIndices().contains(index));
+        auto* marked = static_cast<MyAssistCard*>(grid->cardAt(index));
+        QCOMPARE(marked->script().id, target);
+        QVERIFY(grid->viewport()->rect().contains(marked->geometry()));
+        QVERIFY(marked->isHighlighted());
+        for (const int other : grid->visibleIndices())
+            QVERIFY(other == index || !static_cast<MyAssistCard*>(grid->cardAt(other))->isHighlighted());
+        // Only for a moment.
+        QTRY_VERIFY_WITH_TIMEOUT(!marked->isHighlighted(), 5000);
+        QVERIFY(page->highlightedAssistant().isEmpty());
+        QCOMPARE(grid->cardAt(index), static_cast<QWidget*>(marked));
+    }
+
     void forcedOfflineStopRemovesTheCardWithoutAReload() {
         QVERIFY(m_fx->publishDemoWith(QStringLiteral("--no-token --error-code=4003")));
         m_fx->navigator()->replace(QStringLiteral("/my-scripts"));

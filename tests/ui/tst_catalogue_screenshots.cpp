@@ -47,9 +47,12 @@ bool TestCatalogueScreenshots::save(QWidget* window, const QString& name) {
 }
 
 void TestCatalogueScreenshots::saveBoth(QWidget* window, const QString& name) {
+    // Each picture after the theme's cross-fade ended: during it, a still of the old look covers the page.
     Theme::instance().setDark(false);
+    QTRY_VERIFY(!window->findChild<QWidget*>(QLatin1String(Theme::kTransitionName)));
     QVERIFY(save(window, name + QStringLiteral("-light")));
     Theme::instance().setDark(true);
+    QTRY_VERIFY(!window->findChild<QWidget*>(QLatin1String(Theme::kTransitionName)));
     QVERIFY(save(window, name + QStringLiteral("-dark")));
     Theme::instance().setDark(false);
 }
@@ -93,6 +96,13 @@ void TestCatalogueScreenshots::storeAndMyAssistants() {
     ToastHelper::dismiss();
     mine->grid()->verticalScrollBar()->setValue(0);
     saveBoth(window, QStringLiteral("my-assistants"));
+
+    // Opened from the store's "查看我的辅助": the card in sight, marked for a moment.
+    const QString last = mine->shownScripts().constLast().id;
+    mine->revealAssistant(last);
+    QTRY_COMPARE(mine->highlightedAssistant(), last);
+    saveBoth(window, QStringLiteral("my-assistants-marked"));
+    QCOMPARE(mine->highlightedAssistant(), last);
 }
 
 QTEST_MAIN(TestCatalogueScreenshots)

@@ -38,6 +38,8 @@ private slots:
     void everyRouteShowsItsPage();
     void routeTableRefusesNamesTheRoutesDoNotKnow();
     void sidebarReplacesTheRoute();
+    void sidebarHighlightsOnlyTheDestinationOfThePage_data();
+    void sidebarHighlightsOnlyTheDestinationOfThePage();
     void settingsLinksOpenTheConfiguredPages();
     void customerServiceShowsTheConfiguration();
     void versionDialogShowsTheVersion();
@@ -169,6 +171,35 @@ void TestMainFrame::sidebarReplacesTheRoute() {
     QCOMPARE(navigator->currentRoute(), QStringLiteral("/membership"));
     QCOMPARE(navigator->history(), QStringList{QStringLiteral("/membership")});
     QVERIFY(!navigator->pop());
+}
+
+void TestMainFrame::sidebarHighlightsOnlyTheDestinationOfThePage_data() {
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<int>("highlighted"); // -1: none
+    QTest::newRow("store") << QStringLiteral("/scripts") << 0;
+    QTest::newRow("buying an assistant") << QStringLiteral("/scripts/purchase") << 0;
+    QTest::newRow("my assistants") << QStringLiteral("/my-scripts") << 1;
+    QTest::newRow("membership") << QStringLiteral("/membership") << 2;
+    QTest::newRow("membership with an assistant") << QStringLiteral("/combo-purchase") << 2;
+    QTest::newRow("profile") << QStringLiteral("/profile") << -1;
+    QTest::newRow("purchase history") << QStringLiteral("/purchase-history") << -1;
+    QTest::newRow("feedback") << QStringLiteral("/feedback") << -1;
+}
+
+void TestMainFrame::sidebarHighlightsOnlyTheDestinationOfThePage() {
+    QFETCH(QString, route);
+    QFETCH(int, highlighted);
+    Navigator* navigator = m_fx->app->context().navigator;
+    navigator->replace(route, QStringLiteral("a-42"));
+    Sidebar* sidebar = shell()->sidebar();
+    for (int i = 0; i < 3; ++i) {
+        QToolButton* tile = sidebar->item(i);
+        QCOMPARE(tile->property("selected").toBool(), i == highlighted);
+    }
+    // Every destination leads away from a page of its own, 辅助库 included.
+    QTest::mouseClick(sidebar->item(0), Qt::LeftButton);
+    QCOMPARE(navigator->currentRoute(), QStringLiteral("/scripts"));
+    QCOMPARE(shell()->sidebar()->selectedIndex(), 0);
 }
 
 void TestMainFrame::settingsLinksOpenTheConfiguredPages() {

@@ -3,19 +3,24 @@
 
 #include "ui/account/CaptchaInputField.h"
 #include "ui/account/ForgotPasswordDialog.h"
+#include "ui/account/VerificationCodeDialog.h"
 #include "ui/kit/AppTextField.h"
 #include "ui/kit/Theme.h"
+#include "ui/kit/ToastHelper.h"
 #include "ui/pages/LoginPage.h"
 #include "ui/pages/RegisterPage.h"
 #include "ui/shell/MainShell.h"
 #include "ui/shell/Navigator.h"
 #include "ui/shell/ProfileMenu.h"
 #include "ui/shell/TopBar.h"
+#include "ui/shell/TrayService.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QMenu>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -31,6 +36,8 @@ class TestScreenshots : public QObject {
 private slots:
     void signInAndMainFrame();
     void accountScreens();
+    void codeStepsAndChangedNumber();
+    void trayMenuWhileAnAssistantRuns();
 
 private:
     QString save(QWidget* window, const QString& name, bool primary);
@@ -150,6 +157,94 @@ void TestScreenshots::accountScreens() {
         QCoro::waitFor(fx.auth->logout());
         fx.app->context().navigator->resetTo(QStringLiteral("/"));
         window->resize(1100, 750);
+    }
+    Theme::instance().setDark(false);
+}
+
+// The code steps of the password reset and the phone binding, with the captcha of a resend, and the
+// profile of a user whose bound number the client cannot use, in the light and the dark theme.
+void TestScreenshots::codeStepsAndChangedNumber() {
+    QTemporaryDir seedDir;
+    devserver::DevServerOptions options;
+    options.seedFile =
+        test::seedWithPhone(seedDir.path(), QStringLiteral("demo2026"), QStringLiteral("+442071234567"));
+    QVERIFY(!options.seedFile.isEmpty());
+    test::UiFixture fx(options);
+    QString error;
+    QVERIFY2(fx.start(&error), qPrintable(error));
+    fx.launch();
+    QWidget* window = fx.app->window();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window->resize(1100, 750);
+    const auto bothThemes = [this, window](const QString& name) {
+        for (const bool dark : {false, true}) {
+            Theme::instance().setDark(dark);
+            QTRY_VERIFY(!window->findChild<QWidget*>(QLatin1String(Theme::kTransitionName)));
+            QVERIFY(!save(window, name.arg(dark ? QStringLiteral("-dark") : QString()), false).isEmpty());
+        }
+        Theme::instance().setDark(false);
+    };
+
+    auto* reset = ForgotPasswordDialog::showForgotPasswordDialog(window, *fx.repository, *fx.captchaApi);
+    reset->methodButton(ResetMethod::phone)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!reset->flow().captchaId().isEmpty(), 10000);
+    reset->phoneField()->setText(QStringLiteral("13800138001"));
+    reset->captchaField()->field()->setText(fx.server.server.captchaAnswer(reset->flow().captchaId()));
+    reset->primaryButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(reset->flow().step(), PasswordResetFlow::Step::inputCode, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!fx.server.server.captchaAnswer(reset->flow().captchaId()).isEmpty() &&
+                                 reset->resendCaptchaField()->hasPicture(),
+                             10000);
+    ToastHelper::dismiss();
+    bothThemes(QStringLiteral("password-reset-code%1.png"));
+    reset->done(0);
+    QCoreApplication::processEvents();
+
+    auto* login = qobject_cast<LoginPage*>(fx.app->context().navigator->currentPage());
+    QVERIFY(login);
+    login->usernameField()->setText(QStringLiteral("demo2026"));
+    login->passwordField()->setText(QStringLiteral("xingsuo123"));
+    login->submit();
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<MainShell*>(fx.app->context().navigator->currentPage()), 10000);
+    window->resize(1200, 780);
+    fx.app->context().navigator->replace(QStringLiteral("/profile"));
+    QTRY_VERIFY_WITH_TIMEOUT(fx.auth->state().user && !fx.auth->state().isLoading(), 10000);
+    bothThemes(QStringLiteral("profile-other-number%1.png"));
+    auto* shell = qobject_cast<MainShell*>(fx.app->context().navigator->currentPage());
+    shell->topBar()->profileButton()->click();
+    bothThemes(QStringLiteral("profile-menu-other-number%1.png"));
+    auto* menu = window->findChild<ProfileMenu*>();
+    menu->button(QStringLiteral("我的手机号"))->click();
+    auto* change = window->findChild<VerificationCodeDialog*>();
+    QVERIFY(change);
+    QTRY_VERIFY_WITH_TIMEOUT(change->flow().captchaId().has_value(), 10000);
+    change->targetField()->setText(QStringLiteral("13712345678"));
+    change->captchaField()->field()->setText(fx.server.server.captchaAnswer(*change->flow().captchaId()));
+    change->primaryButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(change->flow().step(), VerificationCodeFlow::Step::inputCode, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!fx.server.server.captchaAnswer(*change->flow().captchaId()).isEmpty() &&
+                                 change->resendCaptchaField()->hasPicture(),
+                             10000);
+    ToastHelper::dismiss();
+    bothThemes(QStringLiteral("change-phone-code%1.png"));
+    change->done(0);
+}
+
+// The tray's menu while an assistant runs, headed by the assistant and its running time.
+void TestScreenshots::trayMenuWhileAnAssistantRuns() {
+    QWidget window;
+    TrayService tray(&window, {});
+    QVERIFY(tray.initialize(QStringLiteral("/nonexistent/logo.ico")));
+    tray.updateRunningState(TrayRunningState{QStringLiteral("星尘采集助手"), 3725});
+    QMenu* menu = tray.menu();
+    for (const bool dark : {false, true}) {
+        Theme::instance().setDark(dark);
+        menu->popup(QPoint(100, 100));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        QVERIFY(!save(menu, QStringLiteral("tray-menu%1.png").arg(dark ? QStringLiteral("-dark") : QString()),
+                      false)
+                     .isEmpty());
+        menu->hide();
     }
     Theme::instance().setDark(false);
 }

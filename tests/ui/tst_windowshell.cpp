@@ -17,6 +17,7 @@
 #include <QCoro/QCoroTimer>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -32,6 +33,15 @@ using CloseAnswer = std::optional<std::optional<CloseBehavior>>;
 // Parameters by value: a coroutine lambda's captures would dangle once the lambda object is gone.
 QCoro::Task<void> askClose(QWidget* host, Preferences* preferences, CloseAnswer* out) {
     *out = co_await CloseConfirmDialog::show(host, *preferences);
+}
+
+// The menu's items as shown: texts, "-" for a separator.
+QStringList shownItems(const QMenu* menu) {
+    QStringList items;
+    for (const QAction* action : menu->actions())
+        if (action->isVisible())
+            items << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return items;
 }
 } // namespace
 
@@ -55,6 +65,7 @@ private slots:
     void trayTooltip_data();
     void trayTooltip();
     void trayMenuAndClick();
+    void trayMenuChangesInPlaceWhileAnAssistantRuns();
     void shutdownRunsOnceAndStopsTheLinkServer();
     void shutdownGivesUpOnAHangingLinkServer();
     void linkCheck_data();
@@ -307,10 +318,8 @@ void TestWindowShell::trayMenuAndClick() {
     TrayService tray(&window, [&quits] { ++quits; });
     QVERIFY(tray.initialize());
     QVERIFY(!tray.trayIcon()->icon().isNull());
-    QStringList items;
-    for (QAction* action : tray.menu()->actions())
-        items << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    QCOMPARE(items, (QStringList{QStringLiteral("打开主界面"), QStringLiteral("-"), QStringLiteral("退出")}));
+    QCOMPARE(shownItems(tray.menu()),
+             (QStringList{QStringLiteral("打开主界面"), QStringLiteral("-"), QStringLiteral("退出")}));
     tray.handleActivation(QSystemTrayIcon::Trigger);
     QVERIFY(window.isVisible());
     tray.menu()->actions().constLast()->trigger();
@@ -319,6 +328,44 @@ void TestWindowShell::trayMenuAndClick() {
     QVERIFY(!tray.isInitialized());
     QVERIFY(!tray.trayIcon());
     tray.destroy();
+}
+
+void TestWindowShell::trayMenuChangesInPlaceWhileAnAssistantRuns() {
+    QWidget window;
+    TrayService tray(&window, {});
+    QVERIFY(tray.initialize(QStringLiteral("/nonexistent/logo.ico")));
+    QMenu* menu = tray.menu();
+    QList<QPointer<QAction>> items;
+    for (QAction* action : menu->actions())
+        items << action;
+    // The user opened the menu and moved onto its first command with the keyboard.
+    menu->popup(QPoint(200, 200));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    QTest::keyClick(menu, Qt::Key_Down);
+    QPointer<QAction> hovered = menu->activeAction();
+    QVERIFY(hovered);
+    QCOMPARE(hovered->text(), QStringLiteral("打开主界面"));
+
+    // Every second of the run changes the menu's texts, not its items.
+    for (qint64 second = 0; second < 3; ++second) {
+        tray.updateRunningState(TrayRunningState{QStringLiteral("星尘采集"), second});
+        QCOMPARE(shownItems(menu),
+                 (QStringList{QStringLiteral("星尘采集 - 运行中 00:00:0%1").arg(second), QStringLiteral("-"),
+                              QStringLiteral("打开主界面"), QStringLiteral("-"), QStringLiteral("退出")}));
+        for (const QPointer<QAction>& item : std::as_const(items))
+            QVERIFY(item && menu->actions().contains(item.data()));
+        QCOMPARE(menu->actions().size(), items.size());
+        QCOMPARE(menu->activeAction(), hovered.data());
+        QVERIFY(menu->isVisible());
+    }
+    // The running assistant is information only.
+    QVERIFY(!menu->actions().constFirst()->isEnabled());
+
+    tray.updateRunningState(std::nullopt);
+    QCOMPARE(shownItems(menu),
+             (QStringList{QStringLiteral("打开主界面"), QStringLiteral("-"), QStringLiteral("退出")}));
+    QCOMPARE(menu->activeAction(), hovered.data());
+    menu->hide();
 }
 
 void TestWindowShell::shutdownRunsOnceAndStopsTheLinkServer() {

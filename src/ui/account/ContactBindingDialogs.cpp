@@ -39,12 +39,25 @@ QCoro::Task<bool> ContactBindingDialogs::showBindEmailDialog(QWidget* host, cons
 }
 
 QCoro::Task<bool> ContactBindingDialogs::showBindPhoneDialog(QWidget* host, const UiServices& services) {
+    const QString title = QStringLiteral("绑定手机号");
+    const QString subtitle = QStringLiteral("用于账号安全验证和重要操作通知");
+    co_return co_await showPhoneDialog(host, services, title, subtitle);
+}
+
+QCoro::Task<bool> ContactBindingDialogs::showChangePhoneDialog(QWidget* host, const UiServices& services) {
+    // Binding a number replaces the one bound before.
+    const QString title = QStringLiteral("更换手机号");
+    const QString subtitle = QStringLiteral("验证新的手机号后将替换当前绑定的号码");
+    co_return co_await showPhoneDialog(host, services, title, subtitle);
+}
+
+QCoro::Task<bool> ContactBindingDialogs::showPhoneDialog(QWidget* host, const UiServices& services,
+                                                         QString title, QString subtitle) {
     if (!canBind(host, services))
         co_return false;
     Bind* bind = newBind(services, host);
     auto* dialog = new VerificationCodeDialog(
-        host, VerificationType::phone, QStringLiteral("绑定手机号"),
-        QStringLiteral("用于账号安全验证和重要操作通知"), *bind,
+        host, VerificationType::phone, title, subtitle, *bind,
         [bind](QString target, QString id, QString text) { return bind->sendPhoneCode(text, id, target); },
         [bind](QString target, QString code) { return bind->bindPhone(code, target); },
         services.timings.verification);
@@ -88,9 +101,20 @@ QCoro::Task<> ContactBindingDialogs::openEmailItem(QWidget* host, const UiServic
 
 QCoro::Task<> ContactBindingDialogs::openPhoneItem(QWidget* host, const UiServices& services,
                                                    std::optional<QString> phone) {
-    if (phone && !phone->isEmpty())
+    if (!phone || phone->isEmpty()) {
+        co_await showBindPhoneDialog(host, services);
         co_return;
-    co_await showBindPhoneDialog(host, services);
+    }
+    if (ContactFormat::maskBoundPhone(*phone))
+        co_return;
+    co_await openChangePhone(host, services);
+}
+
+QCoro::Task<> ContactBindingDialogs::openChangePhone(QWidget* host, const UiServices& services) {
+    // The replaced number shows at once: the old one was of a form the client cannot use.
+    const bool changed = co_await showChangePhoneDialog(host, services);
+    if (changed && services.auth)
+        co_await services.auth->refreshUserInfo();
 }
 
 } // namespace tarnwick

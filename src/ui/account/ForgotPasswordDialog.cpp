@@ -74,6 +74,7 @@ ForgotPasswordDialog::ForgotPasswordDialog(QWidget* host, AuthRepository& reposi
     , m_code(nullptr)
     , m_sentTo(nullptr)
     , m_resend(nullptr)
+    , m_resendCaptcha(nullptr)
     , m_password(nullptr)
     , m_confirm(nullptr)
     , m_primary(nullptr)
@@ -104,15 +105,10 @@ ForgotPasswordDialog::ForgotPasswordDialog(QWidget* host, AuthRepository& reposi
     connect(&Theme::instance(), &Theme::changed, this, &ForgotPasswordDialog::render);
     connect(m_byPhone, &QPushButton::clicked, this, [this] { m_flow->chooseMethod(ResetMethod::phone); });
     connect(m_byEmail, &QPushButton::clicked, this, [this] { m_flow->chooseMethod(ResetMethod::email); });
-    connect(m_captcha, &CaptchaInputField::refreshRequested, this, [this] { m_flow->loadCaptcha(); });
-    connect(m_resend, &QPushButton::clicked, this, [this] {
-        if (m_flow->method() == ResetMethod::email) {
-            send();
-            return;
-        }
-        m_flow->backToAccount();
-        m_captcha->field()->lineEdit()->setFocus();
-    });
+    for (CaptchaInputField* captcha : {m_captcha, m_resendCaptcha})
+        connect(captcha, &CaptchaInputField::refreshRequested, this, [this] { m_flow->loadCaptcha(); });
+    connect(m_resend, &QPushButton::clicked, this, &ForgotPasswordDialog::resend);
+    connect(m_resendCaptcha->field(), &AppTextField::returnPressed, this, &ForgotPasswordDialog::resend);
     connect(m_primary, &QPushButton::clicked, this, &ForgotPasswordDialog::onPrimary);
     for (AppTextField* field : {m_email, m_phone, m_code, m_confirm})
         connect(field, &AppTextField::returnPressed, this, &ForgotPasswordDialog::onPrimary);
@@ -212,6 +208,13 @@ QWidget* ForgotPasswordDialog::buildCodeStep() {
     m_resend->setObjectName(QStringLiteral("ResendButton"));
     row->addWidget(m_resend);
     column->addLayout(row);
+    // A resend by phone needs a captcha of its own (the first one is used up); it is entered here.
+    m_resendCaptcha = new CaptchaInputField(widget);
+    m_resendCaptcha->setObjectName(QStringLiteral("ResendCaptcha"));
+    m_resendCaptcha->setHint(QStringLiteral("重新发送前请输入4位验证码"));
+    m_resendCaptcha->setMaxLength(4);
+    m_resendCaptcha->setTagIcon(true);
+    column->addWidget(m_resendCaptcha);
     return widget;
 }
 
@@ -303,11 +306,14 @@ void ForgotPasswordDialog::render() {
     m_email->setVisible(!phone);
     m_phone->setVisible(phone);
     m_captcha->setVisible(phone);
+    m_resendCaptcha->setVisible(phone);
     (phone ? m_phone : m_email)->setErrorText(m_flow->accountError());
-    m_captcha->setErrorText(m_flow->captchaError());
-    m_captcha->setLoading(m_flow->codeState().isCaptchaLoading());
-    if (!m_flow->codeState().isCaptchaLoading())
-        m_captcha->setPicture(m_flow->codeState().captchaImage());
+    for (CaptchaInputField* captcha : {m_captcha, m_resendCaptcha}) {
+        captcha->setErrorText(m_flow->captchaError());
+        captcha->setLoading(m_flow->codeState().isCaptchaLoading());
+        if (!m_flow->codeState().isCaptchaLoading())
+            captcha->setPicture(m_flow->codeState().captchaImage());
+    }
     m_code->setErrorText(m_flow->codeError());
     m_sentTo->setText(QStringLiteral("验证码已发送至 ") + m_flow->sentTo());
     const int seconds = m_flow->codeState().countdownSeconds();
@@ -349,20 +355,30 @@ void ForgotPasswordDialog::onPrimary() {
     }
 }
 
+void ForgotPasswordDialog::resend() {
+    if (m_resend->isEnabled())
+        send();
+}
+
 QCoro::Task<> ForgotPasswordDialog::send() {
     QPointer<ForgotPasswordDialog> self(this);
-    const SendOutcome outcome =
-        co_await m_flow->sendCode(m_email->text(), m_phone->text(), m_captcha->text());
+    const bool resending = m_flow->step() == PasswordResetFlow::Step::inputCode;
+    CaptchaInputField* captcha = resending ? m_resendCaptcha : m_captcha;
+    const QString email = m_email->text();
+    const QString phone = m_phone->text();
+    const QString captchaText = captcha->text();
+    const SendOutcome outcome = co_await m_flow->sendCode(email, phone, captchaText);
     if (!self || isFinished())
         co_return;
     if (outcome == SendOutcome::sent) {
         m_captcha->clear();
+        m_resendCaptcha->clear();
         m_code->lineEdit()->setFocus();
         ToastHelper::showSuccess(m_flow->method() == ResetMethod::phone
                                      ? QStringLiteral("验证码已发送至您的手机")
                                      : QStringLiteral("验证码已发送至您的邮箱，如未收到，请检查垃圾邮件"));
     } else if (outcome == SendOutcome::failed && m_flow->method() == ResetMethod::phone) {
-        m_captcha->clear();
+        captcha->clear();
     }
 }
 

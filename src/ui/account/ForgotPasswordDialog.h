@@ -38,6 +38,8 @@ public:
     AppTextField* confirmField() const { return m_confirm; }
     QPushButton* primaryButton() const { return m_primary; }
     QPushButton* resendButton() const { return m_resend; }
+    // The captcha of a resend by phone, on the code step.
+    CaptchaInputField* resendCaptchaField() const { return m_resendCaptcha; }
     QLabel* titleLabel() const { return m_title; }
 
 private:
@@ -49,6 +51,7 @@ private:
     void render();
     void renderIndicator(int current);
     void onPrimary();
+    void resend();
     QCoro::Task<> send();
     QCoro::Task<> reset();
 
@@ -67,6 +70,7 @@ private:
     AppTextField* m_code;
     QLabel* m_sentTo;
     QPushButton* m_resend;
+    CaptchaInputField* m_resendCaptcha;
     AppTextField* m_password;
     AppTextField* m_confirm;
     QPushButton* m_primary;

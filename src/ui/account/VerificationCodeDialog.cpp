@@ -34,6 +34,7 @@ VerificationCodeDialog::VerificationCodeDialog(QWidget* host, VerificationType t
     , m_change(nullptr)
     , m_resend(nullptr)
     , m_code(new AppTextField)
+    , m_resendCaptcha(new CaptchaInputField)
     , m_primary(nullptr)
     , m_spinner(nullptr) {
     setObjectName(QStringLiteral("VerificationCodeDialog"));
@@ -104,6 +105,13 @@ VerificationCodeDialog::VerificationCodeDialog(QWidget* host, VerificationType t
     m_code->lineEdit()->setMaxLength(6);
     m_code->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly);
     codeColumn->addWidget(m_code);
+    // A resend needs a captcha of its own (the first one is used up); it is entered here, on the code
+    // step.
+    m_resendCaptcha->setParent(codePage);
+    m_resendCaptcha->setObjectName(QStringLiteral("ResendCaptcha"));
+    m_resendCaptcha->setHint(QStringLiteral("重新获取前请输入图形验证码"));
+    m_resendCaptcha->setMaxLength(6);
+    codeColumn->addWidget(m_resendCaptcha);
     codeColumn->addStretch();
     m_steps->addWidget(codePage);
     body()->addWidget(m_steps);
@@ -121,16 +129,14 @@ VerificationCodeDialog::VerificationCodeDialog(QWidget* host, VerificationType t
     body()->addLayout(buttons);
 
     connect(m_flow, &VerificationCodeFlow::changed, this, &VerificationCodeDialog::render);
-    connect(m_captcha, &CaptchaInputField::refreshRequested, this, [this] { m_flow->loadCaptcha(); });
+    for (CaptchaInputField* captcha : {m_captcha, m_resendCaptcha})
+        connect(captcha, &CaptchaInputField::refreshRequested, this, [this] { m_flow->loadCaptcha(); });
     connect(m_target, &AppTextField::textEdited, m_flow, &VerificationCodeFlow::targetEdited);
     connect(m_target, &AppTextField::returnPressed, this, &VerificationCodeDialog::onPrimary);
     connect(m_code, &AppTextField::returnPressed, this, &VerificationCodeDialog::onPrimary);
     connect(m_primary, &QPushButton::clicked, this, &VerificationCodeDialog::onPrimary);
-    connect(m_resend, &QPushButton::clicked, this, [this] {
-        m_code->setText(QString());
-        m_flow->backToTarget();
-        m_captcha->field()->lineEdit()->setFocus();
-    });
+    connect(m_resend, &QPushButton::clicked, this, &VerificationCodeDialog::resend);
+    connect(m_resendCaptcha->field(), &AppTextField::returnPressed, this, &VerificationCodeDialog::resend);
     connect(m_change, &QPushButton::clicked, this, [this] {
         m_code->setText(QString());
         m_flow->backToTarget();
@@ -144,10 +150,12 @@ void VerificationCodeDialog::render() {
     const bool codeStep = m_flow->step() == VerificationCodeFlow::Step::inputCode;
     m_steps->setCurrentIndex(codeStep ? 1 : 0);
     m_target->setErrorText(m_flow->targetError());
-    m_captcha->setErrorText(m_flow->captchaError());
-    m_captcha->setLoading(m_flow->codeState().isCaptchaLoading());
-    if (!m_flow->codeState().isCaptchaLoading())
-        m_captcha->setPicture(m_flow->codeState().captchaImage());
+    for (CaptchaInputField* captcha : {m_captcha, m_resendCaptcha}) {
+        captcha->setErrorText(m_flow->captchaError());
+        captcha->setLoading(m_flow->codeState().isCaptchaLoading());
+        if (!m_flow->codeState().isCaptchaLoading())
+            captcha->setPicture(m_flow->codeState().captchaImage());
+    }
     m_code->setErrorText(m_flow->codeError());
     m_sentTo->setText(m_flow->maskedTarget());
     const int seconds = m_flow->codeState().countdownSeconds();
@@ -172,19 +180,28 @@ void VerificationCodeDialog::onPrimary() {
         confirm();
 }
 
+void VerificationCodeDialog::resend() {
+    if (m_resend->isEnabled())
+        send();
+}
+
 QCoro::Task<> VerificationCodeDialog::send() {
     QPointer<VerificationCodeDialog> self(this);
-    const SendOutcome outcome = co_await m_flow->sendCode(m_target->text(), m_captcha->text());
+    const bool resending = m_flow->step() == VerificationCodeFlow::Step::inputCode;
+    CaptchaInputField* captcha = resending ? m_resendCaptcha : m_captcha;
+    const QString captchaText = captcha->text();
+    const SendOutcome outcome = co_await m_flow->sendCode(m_target->text(), captchaText);
     if (!self || isFinished())
         co_return;
     if (outcome == SendOutcome::sent) {
         m_captcha->clear();
+        m_resendCaptcha->clear();
         m_code->lineEdit()->setFocus();
         ToastHelper::showSuccess(m_flow->type() == VerificationType::phone
                                      ? QStringLiteral("验证码已发送至您的手机")
                                      : QStringLiteral("验证码已发送至您的邮箱，如未收到，请检查垃圾邮件"));
     } else if (outcome == SendOutcome::failed) {
-        m_captcha->clear();
+        captcha->clear();
     }
 }
 

@@ -17,7 +17,8 @@ class CaptchaInputField;
 class Spinner;
 
 // The generic two-step code dialog of the contact bindings: the target and a captcha, then the code
-// that was sent, with a resend countdown. Closes with 1 when the code was verified.
+// that was sent, with a resend countdown and a fresh captcha for the resend. Closes with 1 when the code
+// was verified.
 class VerificationCodeDialog : public OverlayDialog {
     Q_OBJECT
 public:
@@ -32,6 +33,8 @@ public:
     AppTextField* targetField() const { return m_target; }
     CaptchaInputField* captchaField() const { return m_captcha; }
     AppTextField* codeField() const { return m_code; }
+    // The captcha of a resend, on the code step.
+    CaptchaInputField* resendCaptchaField() const { return m_resendCaptcha; }
     QPushButton* primaryButton() const { return m_primary; }
     QPushButton* resendButton() const { return m_resend; }
     QPushButton* changeButton() const { return m_change; }
@@ -39,6 +42,7 @@ public:
 private:
     void render();
     void onPrimary();
+    void resend();
     QCoro::Task<> send();
     QCoro::Task<> confirm();
 
@@ -50,6 +54,7 @@ private:
     QPushButton* m_change;
     QPushButton* m_resend;
     AppTextField* m_code;
+    CaptchaInputField* m_resendCaptcha;
     QPushButton* m_primary;
     Spinner* m_spinner;
 };

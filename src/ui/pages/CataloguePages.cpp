@@ -18,8 +18,11 @@ RouteTable::PageBuilder myScriptsPage(RouteTable::PageBuilder fallback) {
     return [fallback](AppContext& context, const QVariant& argument) -> QWidget* {
         if (!context.services.myScripts || !context.services.control)
             return fallback(context, argument);
-        return new MyScriptPage(context, *context.services.myScripts, *context.services.control,
-                                context.services.scriptList);
+        auto* page = new MyScriptPage(context, *context.services.myScripts, *context.services.control,
+                                      context.services.scriptList);
+        // The store's "查看我的辅助" names the assistant to show.
+        page->revealAssistant(RouteTable::textArgument(argument));
+        return page;
     };
 }
 

@@ -138,6 +138,8 @@ ProfilePage::ProfilePage(AppContext& context, QWidget* parent)
     m_phoneValue->setObjectName(QStringLiteral("ProfilePhone"));
     m_phoneBind = smallButton(QStringLiteral("绑定手机号"), bindCard);
     phoneRow->addWidget(m_phoneBind);
+    m_phoneChange = smallButton(QStringLiteral("更换手机号"), bindCard);
+    phoneRow->addWidget(m_phoneChange);
     QHBoxLayout* emailRow = bindingRow(AccountIcons::mail(18), QStringLiteral("邮箱"), &m_emailValue);
     m_emailValue->setObjectName(QStringLiteral("ProfileEmail"));
     m_emailBind = smallButton(QStringLiteral("绑定邮箱"), bindCard);
@@ -170,6 +172,8 @@ ProfilePage::ProfilePage(AppContext& context, QWidget* parent)
             m_context.navigator->replace(QStringLiteral("/membership"));
     });
     connect(m_phoneBind, &QPushButton::clicked, this, [this] { bindPhone(); });
+    connect(m_phoneChange, &QPushButton::clicked, this,
+            [this] { ContactBindingDialogs::openChangePhone(window(), m_context.services); });
     connect(m_emailBind, &QPushButton::clicked, this, [this] { bindEmail(); });
     connect(m_emailChange, &QPushButton::clicked, this, [this] { changeEmail(); });
     connect(m_emailUnbind, &QPushButton::clicked, this, [this] { unbindEmail(); });
@@ -272,9 +276,10 @@ void ProfilePage::render() {
 
     const std::optional<QString> phone = user ? user->phone : std::nullopt;
     const bool phoneBound = phone && !phone->isEmpty();
-    m_phoneValue->setText(phoneBound ? ContactFormat::maskBoundPhone(*phone).value_or(*phone)
-                                     : QStringLiteral("未绑定"));
+    m_phoneValue->setText(phoneBound ? ContactFormat::displayBoundPhone(*phone) : QStringLiteral("未绑定"));
     m_phoneBind->setVisible(user && !phoneBound);
+    // A number of a form the client cannot use can be replaced.
+    m_phoneChange->setVisible(phoneBound && !ContactFormat::maskBoundPhone(*phone));
 
     const std::optional<QString> email = user ? user->email : std::nullopt;
     const std::optional<QString> maskedEmail = email ? ContactFormat::maskBoundEmail(*email) : std::nullopt;

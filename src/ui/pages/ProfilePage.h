@@ -44,6 +44,7 @@ private:
     QPushButton* m_renew;
     QLabel* m_phoneValue;
     QPushButton* m_phoneBind;
+    QPushButton* m_phoneChange;
     QLabel* m_emailValue;
     QPushButton* m_emailBind;
     QPushButton* m_emailChange;

@@ -6,6 +6,7 @@
 #include "ui/shell/TopBar.h"
 
 #include <QHBoxLayout>
+#include <QStringList>
 #include <QVBoxLayout>
 
 namespace tarnwick {
@@ -41,27 +42,31 @@ MainShell::MainShell(AppContext& context, const QString& route, QWidget* page, Q
 }
 
 int MainShell::indexForRoute(const QString& route) {
+    // A page under a destination highlights it; pages of their own (the profile, the purchase history,
+    // feedback) highlight nothing, so the sidebar never claims a page it does not lead to.
+    if (route == QLatin1String("/scripts") || route == QLatin1String("/scripts/purchase") ||
+        route == QLatin1String("/home"))
+        return 0;
     if (route == QLatin1String("/my-scripts"))
         return 1;
-    if (route == QLatin1String("/membership"))
+    if (route == QLatin1String("/membership") || route == QLatin1String("/combo-purchase"))
         return 2;
-    return 0;
+    return kNoDestination;
 }
 
 void MainShell::selectDestination(int index) {
-    if (index == m_index)
+    static const QStringList destinations{QStringLiteral("/scripts"), QStringLiteral("/my-scripts"),
+                                          QStringLiteral("/membership")};
+    if (index < 0 || index >= destinations.size())
+        return;
+    // A page under a destination highlights it too; tapping it there still leads to the destination.
+    if (index == m_index && m_route == destinations.at(index))
         return;
     m_index = index;
     m_sidebar->setSelectedIndex(index);
     Navigator* navigator = m_context.navigator;
-    if (!navigator)
-        return;
-    if (index == 1)
-        navigator->replace(QStringLiteral("/my-scripts"));
-    else if (index == 2)
-        navigator->replace(QStringLiteral("/membership"));
-    else if (navigator->currentRoute() != QLatin1String("/scripts"))
-        navigator->replace(QStringLiteral("/scripts"));
+    if (navigator && navigator->currentRoute() != destinations.at(index))
+        navigator->replace(destinations.at(index));
 }
 
 } // namespace tarnwick

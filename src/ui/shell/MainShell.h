@@ -16,6 +16,8 @@ class MainShell : public QWidget {
 public:
     MainShell(AppContext& context, const QString& route, QWidget* page, QWidget* parent = nullptr);
 
+    // The sidebar index of the destination a route belongs to, or `kNoDestination`.
+    static constexpr int kNoDestination = -1;
     static int indexForRoute(const QString& route);
     int currentIndex() const { return m_index; }
     void selectDestination(int index);

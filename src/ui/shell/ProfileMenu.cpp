@@ -142,7 +142,10 @@ void ProfileMenu::mousePressEvent(QMouseEvent* event) {
 }
 
 QPushButton* ProfileMenu::button(const QString& accessibleName) const {
-    for (QPushButton* candidate : m_panel->findChildren<QPushButton*>())
+    // The content of an earlier opening may still wait for its deletion; only the shown one counts.
+    if (!m_content)
+        return nullptr;
+    for (QPushButton* candidate : m_content->findChildren<QPushButton*>())
         if (candidate->accessibleName() == accessibleName)
             return candidate;
     return nullptr;
@@ -172,7 +175,9 @@ void ProfileMenu::rebuild() {
         m_context.services.auth ? m_context.services.auth->state().user : std::optional<UserModel>();
     const std::optional<QString> phone = user ? user->phone : std::nullopt;
     const std::optional<QString> email = user ? user->email : std::nullopt;
-    const std::optional<QString> maskedPhone = phone ? ContactFormat::maskBoundPhone(*phone) : std::nullopt;
+    const std::optional<QString> maskedPhone =
+        phone && !phone->isEmpty() ? std::optional<QString>(ContactFormat::displayBoundPhone(*phone))
+                                   : std::nullopt;
     const std::optional<QString> maskedEmail = email ? ContactFormat::maskBoundEmail(*email) : std::nullopt;
     auto* items = new QVBoxLayout;
     items->setSpacing(2);

@@ -15,6 +15,7 @@ class Sidebar : public QWidget {
 public:
     explicit Sidebar(QWidget* parent = nullptr);
 
+    // -1: no item is selected (a page outside the sidebar's destinations).
     void setSelectedIndex(int index);
     int selectedIndex() const { return m_selected; }
     QToolButton* item(int index) const { return m_items.value(index); }

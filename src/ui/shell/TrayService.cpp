@@ -54,27 +54,42 @@ void TrayService::buildMenu() {
     if (!m_menu) {
         m_menu = new QMenu;
         m_menu->setAccessibleName(QStringLiteral("托盘菜单"));
+        // The running assistant heads the menu while one runs; it is information, not a command.
+        m_statusAction = m_menu->addAction(QString());
+        m_statusAction->setData(QStringLiteral("status"));
+        m_statusAction->setEnabled(false);
+        m_statusSeparator = m_menu->addSeparator();
+        QAction* show = m_menu->addAction(QStringLiteral("打开主界面"));
+        show->setData(QStringLiteral("show"));
+        connect(show, &QAction::triggered, this, &TrayService::showWindow);
+        m_menu->addSeparator();
+        QAction* quit = m_menu->addAction(QStringLiteral("退出"));
+        quit->setData(QStringLiteral("quit"));
+        connect(quit, &QAction::triggered, this, [this] {
+            if (m_onQuit)
+                m_onQuit();
+        });
     }
-    m_menu->clear();
-    QAction* show = m_menu->addAction(QStringLiteral("打开主界面"));
-    show->setData(QStringLiteral("show"));
-    connect(show, &QAction::triggered, this, &TrayService::showWindow);
-    m_menu->addSeparator();
-    QAction* quit = m_menu->addAction(QStringLiteral("退出"));
-    quit->setData(QStringLiteral("quit"));
-    connect(quit, &QAction::triggered, this, [this] {
-        if (m_onQuit)
-            m_onQuit();
-    });
+    updateMenu();
     if (m_icon)
         m_icon->setContextMenu(m_menu);
+}
+
+void TrayService::updateMenu() {
+    // Changed in place, never rebuilt: an open menu keeps its hover and keyboard position while the
+    // running time ticks.
+    const QString status = m_state ? formatTooltip(m_state) : QString();
+    if (m_statusAction->text() != status)
+        m_statusAction->setText(status);
+    m_statusAction->setVisible(m_state.has_value());
+    m_statusSeparator->setVisible(m_state.has_value());
 }
 
 void TrayService::updateRunningState(std::optional<TrayRunningState> state) {
     m_state = std::move(state);
     if (!m_initialized)
         return;
-    buildMenu();
+    updateMenu();
     m_icon->setToolTip(formatTooltip(m_state));
 }
 

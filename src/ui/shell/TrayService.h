@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+class QAction;
 class QMenu;
 
 namespace tarnwick {
@@ -18,8 +19,8 @@ struct TrayRunningState {
     friend bool operator==(const TrayRunningState&, const TrayRunningState&) = default;
 };
 
-// The client's tray icon: tooltip, the "打开主界面" / "退出" menu, and a click that shows or hides the
-// window.
+// The client's tray icon: tooltip, the "打开主界面" / "退出" menu (headed by the running assistant while
+// one runs), and a click that shows or hides the window.
 class TrayService : public QObject {
     Q_OBJECT
 public:
@@ -54,11 +55,14 @@ public:
 
 private:
     void buildMenu();
+    void updateMenu();
 
     QPointer<QWidget> m_window;
     std::function<void()> m_onQuit;
     QSystemTrayIcon* m_icon = nullptr;
     QMenu* m_menu = nullptr;
+    QAction* m_statusAction = nullptr;
+    QAction* m_statusSeparator = nullptr;
     std::optional<TrayRunningState> m_state;
     std::function<bool()> m_availability;
     bool m_initialized = false;

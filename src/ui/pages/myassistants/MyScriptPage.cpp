@@ -21,12 +21,15 @@
 #include "ui/shell/Navigator.h"
 
 #include <QDateTime>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
 
 namespace tarnwick {
 
@@ -96,6 +99,7 @@ MyScriptPage::MyScriptPage(AppContext& context, MyScript& list, AssistantControl
         kCardHeight, [this](QWidget* parent) { return makeCard(parent); },
         [this](QWidget* card, int index) { bindCard(card, index); }, m_body);
     m_grid->setObjectName(QStringLiteral("MyScriptGrid"));
+    m_grid->installEventFilter(this);
     m_body->insertWidget(kGrid, m_grid);
     column->addWidget(m_body, 1);
 
@@ -157,6 +161,54 @@ void MyScriptPage::render() {
         m_body->setCurrentIndex(kGrid);
     }
     m_grid->setCount(static_cast<int>(m_shown.size()));
+    tryReveal();
+}
+
+void MyScriptPage::revealAssistant(const QString& assistantId) {
+    m_revealId = assistantId;
+    m_revealLoadSeen = false;
+    tryReveal();
+}
+
+bool MyScriptPage::eventFilter(QObject* watched, QEvent* event) {
+    // The grid knows its rows only once it has its size; the reveal waits until the grid handled it.
+    if (watched == m_grid && !m_revealId.isEmpty() &&
+        (event->type() == QEvent::Show || event->type() == QEvent::Resize))
+        QTimer::singleShot(0, this, &MyScriptPage::tryReveal);
+    return QWidget::eventFilter(watched, event);
+}
+
+void MyScriptPage::tryReveal() {
+    if (m_revealId.isEmpty())
+        return;
+    const MyScriptState& state = m_list.state();
+    if (state.isLoading) {
+        m_revealLoadSeen = true;
+        return;
+    }
+    const auto shown = std::find_if(m_shown.cbegin(), m_shown.cend(),
+                                    [this](const ScriptModel& s) { return s.id == m_revealId; });
+    if (shown == m_shown.cend()) {
+        const bool hidden = std::any_of(state.scripts.cbegin(), state.scripts.cend(),
+                                        [this](const ScriptModel& s) { return s.id == m_revealId; });
+        if (hidden && (state.currentFilter != ScriptFilter::all || !state.searchKeyword.isEmpty()))
+            m_list.filter(ScriptFilter::all);
+        else if (!hidden && m_revealLoadSeen)
+            m_revealId.clear();
+        return;
+    }
+    if (!m_grid->isVisible() || m_body->currentWidget() != m_grid)
+        return;
+    const QString id = std::exchange(m_revealId, QString());
+    m_grid->scrollToIndex(static_cast<int>(shown - m_shown.cbegin()));
+    m_highlightId = id;
+    m_grid->rebindVisible();
+    QTimer::singleShot(m_timings.highlight, this, [this, id] {
+        if (m_highlightId != id)
+            return;
+        m_highlightId.clear();
+        m_grid->rebindVisible();
+    });
 }
 
 QWidget* MyScriptPage::makeCard(QWidget* parent) {
@@ -176,9 +228,10 @@ void MyScriptPage::bindCard(QWidget* card, int index) {
     if (index < 0 || index >= m_shown.size())
         return;
     const ScriptModel& script = m_shown.at(index);
-    static_cast<MyAssistCard*>(card)->bind(script, m_control.statusOf(script.id),
-                                           m_startLocks.contains(script.id),
-                                           m_deleteLocks.contains(script.id));
+    auto* myCard = static_cast<MyAssistCard*>(card);
+    myCard->bind(script, m_control.statusOf(script.id), m_startLocks.contains(script.id),
+                 m_deleteLocks.contains(script.id));
+    myCard->setHighlighted(!m_highlightId.isEmpty() && script.id == m_highlightId);
 }
 
 MyAssistCard* MyScriptPage::cardFor(const QString& assistantId) {

@@ -26,6 +26,8 @@ struct MyScriptPageTimings {
     std::chrono::milliseconds startLock{1000};
     std::chrono::milliseconds deleteLock{2000};
     std::chrono::milliseconds reloadAfterDelete{500};
+    // How long a revealed card stays marked.
+    std::chrono::milliseconds highlight{1600};
 };
 
 // My assistants (route "/my-scripts"): the user's own assistants with their live state, search and
@@ -47,12 +49,21 @@ public:
     EmptyStateView* emptyView() const { return m_empty; }
     const QList<ScriptModel>& shownScripts() const { return m_shown; }
     MyAssistCard* cardFor(const QString& assistantId);
+    // Scrolls the assistant's card into sight and marks it for a moment, as soon as the list shows it;
+    // a search or status filter that hides it is cleared. Empty: nothing to show.
+    void revealAssistant(const QString& assistantId);
+    // The assistant whose card is marked now; empty when none is.
+    const QString& highlightedAssistant() const { return m_highlightId; }
 
     QCoro::Task<> startFlow(ScriptModel script);
     QCoro::Task<> deleteFlow(ScriptModel script);
     QCoro::Task<> chooseFilter();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void tryReveal();
     void render();
     void scheduleRender();
     QWidget* makeCard(QWidget* parent);
@@ -77,6 +88,10 @@ private:
     QSet<QString> m_startLocks;
     QSet<QString> m_deleteLocks;
     bool m_renderPending = false;
+    QString m_revealId;
+    // A load ran since the reveal was asked for: a list without the assistant then is final.
+    bool m_revealLoadSeen = false;
+    QString m_highlightId;
 };
 
 } // namespace tarnwick

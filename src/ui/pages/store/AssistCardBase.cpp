@@ -169,16 +169,29 @@ void AssistCardBase::leaveEvent(QEvent* event) {
     QFrame::leaveEvent(event);
 }
 
+void AssistCardBase::setHighlighted(bool highlighted) {
+    if (m_highlighted == highlighted)
+        return;
+    m_highlighted = highlighted;
+    update();
+}
+
 void AssistCardBase::paintEvent(QPaintEvent*) {
     const ThemeColors& c = Theme::instance().colors();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal inset = m_highlighted ? 1.5 : 0.5;
+    const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
     QPainterPath path;
     path.addRoundedRect(box, 12, 12);
     painter.fillPath(path, c.surface);
-    QPen pen(m_hovered ? ThemeColors::primary : c.border);
-    pen.setWidthF(m_hovered ? 1.5 : 1.0);
+    if (m_highlighted) {
+        QColor tint = ThemeColors::primary;
+        tint.setAlphaF(Theme::instance().isDark() ? 0.16 : 0.08);
+        painter.fillPath(path, tint);
+    }
+    QPen pen(m_hovered || m_highlighted ? ThemeColors::primary : c.border);
+    pen.setWidthF(m_highlighted ? 3.0 : m_hovered ? 1.5 : 1.0);
     painter.setPen(pen);
     painter.drawPath(path);
 }

@@ -25,6 +25,9 @@ public:
     void bindScript(const ScriptModel& script);
     const ScriptModel& script() const { return m_script; }
     bool isHovered() const { return m_hovered; }
+    // Draws the card marked for a moment, to show the user where an assistant is.
+    void setHighlighted(bool highlighted);
+    bool isHighlighted() const { return m_highlighted; }
 
     QVBoxLayout* content() const { return m_content; }
     QVBoxLayout* actions() const { return m_actions; }
@@ -44,6 +47,7 @@ private:
     QString m_iconSvg;
     ScriptModel m_script;
     bool m_hovered = false;
+    bool m_highlighted = false;
     QString m_badgeTone;
     QLabel* m_icon;
     ElidedLabel* m_name;

@@ -219,7 +219,7 @@ QWidget* ScriptListPage::makeCard(QWidget* parent) {
     auto* card = new ToolCard(parent);
     connect(card, &ToolCard::tapped, this, [this](const ScriptModel& script) {
         if (m_list.state().myScriptIds.contains(script.id))
-            showMine();
+            showMine(script.id);
         else
             addScript(script);
     });
@@ -228,7 +228,7 @@ QWidget* ScriptListPage::makeCard(QWidget* parent) {
         if (m_context.navigator)
             m_context.navigator->push(QStringLiteral("/scripts/purchase"), script.id);
     });
-    connect(card, &ToolCard::showMineRequested, this, &ScriptListPage::showMine);
+    connect(card, &ToolCard::showMineRequested, this, [this, card] { showMine(card->script().id); });
     connect(card, &ToolCard::downloadRequested, this,
             [this](const ScriptModel& script) { addScript(script); });
     connect(card, &ToolCard::favouriteRequested, this, [](const ScriptModel& script) {
@@ -267,9 +267,10 @@ ToolCard* ScriptListPage::cardFor(const QString& assistantId) {
     return nullptr;
 }
 
-void ScriptListPage::showMine() {
+void ScriptListPage::showMine(const QString& assistantId) {
+    // My assistants opens at that assistant's card.
     if (m_context.navigator)
-        m_context.navigator->replace(kMyScriptsRoute);
+        m_context.navigator->replace(kMyScriptsRoute, assistantId);
 }
 
 QCoro::Task<> ScriptListPage::addScript(ScriptModel script) {

@@ -52,7 +52,7 @@ private:
     void render();
     void renderFilterBar();
     void fillTags();
-    void showMine();
+    void showMine(const QString& assistantId);
     void bindCard(QWidget* card, int index);
     QWidget* makeCard(QWidget* parent);
     void updateDirectionIcon();
