@@ -14,11 +14,13 @@ if [ -x "$server" ]; then
   server_pid=$!
   trap 'kill $server_pid 2>/dev/null || true' EXIT
   for _ in $(seq 1 100); do
-    [ -f "$data/ca.pem" ] && grep -q "listening" "$data/server.log" 2>/dev/null && break
+    [ -f "$data/ca.pem" ] && [ -f "$data/publisher-key.pub" ] && grep -q "listening" "$data/server.log" 2>/dev/null && break
     sleep 0.1
   done
   cat "$data/server.log"
-  client_args=(--api-base-url "https://127.0.0.1:$port" --ca-file "$data/ca.pem")
+  # The server signs every package and installer it serves; the client requires its publisher key.
+  client_args=(--api-base-url "https://127.0.0.1:$port" --ca-file "$data/ca.pem"
+    --publisher-key "$data/publisher-key.pub")
 fi
 client="$build/src/app/tarnwick"
 if [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then

@@ -58,6 +58,8 @@ std::optional<int> answerInformationOptions(int argc, char* argv[]) {
                         "  --api-base-url <地址>  API 服务器地址，必须以 https:// 开头"
                         "（环境变量 TARNWICK_API_BASE_URL）\n"
                         "  --ca-file <文件>       额外信任的 CA 证书，PEM 格式（环境变量 TARNWICK_CA_FILE）\n"
+                        "  --publisher-key <文件> 发布者公钥，安装包和辅助包须带其签名；可重复"
+                        "（环境变量 TARNWICK_PUBLISHER_KEY）\n"
                         "  --data-dir <文件夹>    数据文件夹，用于便携使用或多个配置"
                         "（环境变量 TARNWICK_DATA_DIR）\n"
                         "  -h, --help             显示本帮助并退出\n"

@@ -18,6 +18,7 @@ AssistantDownloadResponse AssistantDownloadResponse::fromJson(const QJsonObject&
     r.assistantId = optString(o, QStringLiteral("assistant_id"));
     r.assistantName = optString(o, QStringLiteral("assistant_name"));
     r.expiresAt = optInt(o, QStringLiteral("expires_at"));
+    r.signature = optString(o, QStringLiteral("signature"));
     return r;
 }
 
@@ -31,6 +32,7 @@ QJsonObject AssistantDownloadResponse::toJson() const {
     putOptional(o, QStringLiteral("assistant_id"), assistantId);
     putOptional(o, QStringLiteral("assistant_name"), assistantName);
     putOptional(o, QStringLiteral("expires_at"), expiresAt);
+    putOptional(o, QStringLiteral("signature"), signature);
     return o;
 }
 

@@ -18,6 +18,9 @@ struct AssistantDownloadResponse {
     std::optional<QString> assistantId;
     std::optional<QString> assistantName;
     std::optional<qint64> expiresAt;
+    // Base64 Ed25519ph signature of the package by the publisher; required by a client with a publisher
+    // key.
+    std::optional<QString> signature;
 
     static AssistantDownloadResponse fromJson(const QJsonObject& o);
     QJsonObject toJson() const;

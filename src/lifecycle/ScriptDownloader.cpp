@@ -1,6 +1,8 @@
 #include "lifecycle/ScriptDownloader.h"
 
+#include "config/FileSignature.h"
 #include "core/AppLogger.h"
+#include "core/AssistantErrorCodes.h"
 #include "core/LogSanitizer.h"
 #include "core/Md5.h"
 #include "net/ApiErrorHandler.h"
@@ -55,6 +57,7 @@ ScriptDownloader::ScriptDownloader(QString scriptsDirectory, ApiSettings setting
     : QObject(parent)
     , m_scriptsDirectory(std::move(scriptsDirectory))
     , m_settings(std::move(settings))
+    , m_publisherKeys(PublisherKeys::fromSettings(m_settings))
     , m_timings(timings)
     , m_files(files ? std::move(files) : std::make_shared<FileOperations>())
     , m_trust(m_settings, QStringLiteral("[ScriptDownloader]"))
@@ -259,6 +262,28 @@ QCoro::Task<VoidResult> ScriptDownloader::downloadWithChecksum(std::optional<QSt
         co_return FileCorruptedFailure();
     }
     co_return VoidResult{};
+}
+
+QCoro::Task<VoidResult> ScriptDownloader::verifySignature(QString tempPath,
+                                                          std::optional<QString> signature) {
+    if (!m_publisherKeys.isRequired())
+        co_return VoidResult{};
+    QPointer<ScriptDownloader> self(this);
+    const PublisherKeys keys = m_publisherKeys;
+    const FileCheck check = co_await FileSignature::checkFileInBackground(tempPath, keys, signature);
+    if (check.readable && check.signature == SignatureVerdict::Valid)
+        co_return VoidResult{};
+    AppLogger::error(
+        QStringLiteral("[ScriptDownloader] 签名校验失败: %1 (%2)")
+            .arg(check.readable ? FileSignature::describe(check.signature) : QStringLiteral("文件无法读取"),
+                 tempPath));
+    // The file is never started: it goes at once, whoever owns the download.
+    if (self)
+        cleanupTempFile(tempPath);
+    else
+        QFile::remove(tempPath);
+    co_return UpdateFailure(QStringLiteral("辅助包签名校验失败，请稍后重试"), 0,
+                            AssistantErrorCodes::kChecksumFailed);
 }
 
 bool ScriptDownloader::isDownloading(const QString& tempPath) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/ScriptRepository.h"
+#include "config/PublisherKeys.h"
 #include "core/Clock.h"
 #include "core/Result.h"
 #include "lifecycle/FileOperations.h"
@@ -84,6 +85,12 @@ public:
                                                          DownloadProgress onProgress, QString tempPath,
                                                          QString downloadUrl);
 
+    // After the checksum matched: the publisher's signature over the downloaded file, checked on a worker
+    // thread. When a publisher key is configured, a missing or wrong signature fails with
+    // "辅助包签名校验失败，请稍后重试" and the file is deleted; without a key this always succeeds.
+    QCoro::Task<VoidResult> verifySignature(QString tempPath, std::optional<QString> signature);
+    const PublisherKeys& publisherKeys() const { return m_publisherKeys; }
+
     // True when `from` existed and was renamed (replacing `to`).
     bool rename(const QString& from, const QString& to);
     // True while a download of this process writes into `tempPath`.
@@ -112,6 +119,7 @@ private:
 
     QString m_scriptsDirectory;
     ApiSettings m_settings;
+    PublisherKeys m_publisherKeys;
     DownloaderTimings m_timings;
     std::shared_ptr<FileOperations> m_files;
     TlsTrust m_trust;

@@ -317,6 +317,17 @@ QCoro::Task<Result<bool>> ScriptRepositoryImpl::checkAndUpdateVersion(QString as
         co_return f;
     }
 
+    // The checksum only proves the bytes are the ones the server described; the publisher's signature
+    // proves they are the publisher's. A wrong or missing one is not worth another download.
+    const auto signatureCheck = co_await m_downloader.verifySignature(*tempPath, info.signature);
+    if (signatureCheck.isFailure()) {
+        const Failure& f = *signatureCheck.failure();
+        report(QStringLiteral("script_update_fail"), {{QStringLiteral("script_id"), id},
+                                                      {QStringLiteral("error_code"), f.code().value_or(9001)},
+                                                      {QStringLiteral("retry_count"), 0}});
+        co_return f;
+    }
+
     const qint64 elapsed = m_clock.nowMs() - startedMs;
     const qint64 speed = elapsed < 1 || info.fileSize < 1 ? 0 : info.fileSize * 1000 / elapsed;
     report(QStringLiteral("script_download_success"), {{QStringLiteral("script_id"), id},

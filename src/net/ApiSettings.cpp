@@ -3,6 +3,7 @@
 #include "core/CommandLine.h"
 #include "platform/Preferences.h"
 
+#include <QDir>
 #include <QFile>
 #include <QUrl>
 
@@ -36,6 +37,19 @@ ApiSettings ApiSettings::resolve(const QStringList& arguments, const QProcessEnv
     s.caFile = firstNonEmpty(
         {commandLineOption(arguments, kCaFileOption), fromEnv(kCaFileEnv), fromPrefs(kCaFilePreference)},
         QString());
+    const auto splitList = [](const QString& list) {
+        QStringList files;
+        for (const QString& file : list.split(QDir::listSeparator(), Qt::SkipEmptyParts))
+            if (!file.trimmed().isEmpty())
+                files << file.trimmed();
+        return files;
+    };
+    s.publisherKeyFiles =
+        splitList(commandLineOptions(arguments, kPublisherKeyOption).join(QDir::listSeparator()));
+    if (s.publisherKeyFiles.isEmpty())
+        s.publisherKeyFiles = splitList(fromEnv(kPublisherKeyEnv).value_or(QString()));
+    if (s.publisherKeyFiles.isEmpty())
+        s.publisherKeyFiles = splitList(fromPrefs(kPublisherKeyPreference).value_or(QString()));
     return s;
 }
 

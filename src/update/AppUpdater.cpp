@@ -1,5 +1,6 @@
 #include "update/AppUpdater.h"
 
+#include "config/FileSignature.h"
 #include "core/AppLogger.h"
 #include "core/LogSanitizer.h"
 #include "net/CancelToken.h"
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QTimer>
 
 #ifdef Q_OS_UNIX
@@ -29,19 +29,14 @@ const QString kCancelled = QStringLiteral("下载已取消");
 const QString kNetworkFailed = QStringLiteral("下载失败，请检查网络后重试");
 const QString kOtherFailed = QStringLiteral("下载失败，请稍后重试");
 const QString kChecksumFailed = QStringLiteral("文件校验失败，请重试");
+const QString kSignatureFailed = QStringLiteral("安装包签名校验失败");
+const QString kTooLarge = QStringLiteral("安装包大小超出预期，已停止下载");
+const QString kPackageManager =
+    QStringLiteral("此版本由系统的软件包管理器更新，请通过软件包管理器安装新版本");
 
 struct DeleteLater {
     void operator()(QObject* o) const { o->deleteLater(); }
 };
-
-QByteArray sha256Of(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return hash.result().toHex();
-}
 
 } // namespace
 
@@ -51,16 +46,15 @@ AppUpdater::AppUpdater(UpdateHttpClient& http, std::shared_ptr<InstallerBackend>
     , m_http(&http)
     , m_installer(installer ? std::move(installer) : InstallerBackend::createDefault())
     , m_exitClient(std::move(exitClient))
-    , m_tempRoot(tempRoot.isEmpty() ? QDir::tempPath() : std::move(tempRoot)) {}
+    , m_tempRoot(tempRoot.isEmpty() ? QDir::tempPath() : std::move(tempRoot))
+    , m_publisherKeys(PublisherKeys::fromSettings(http.settings())) {}
 
 AppUpdater::~AppUpdater() {
     cancelDownload();
 }
 
-QString AppUpdater::installerFileName(const QString& url) {
-    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]*\\.exe$"));
-    const QString segment = QUrl(url).path().section(QLatin1Char('/'), -1);
-    return plainName.match(segment).hasMatch() ? segment : kDefaultFileName;
+bool AppUpdater::selfUpdates() const {
+    return m_http && m_http->policy().selfUpdates();
 }
 
 const QStringList& AppUpdater::installerArguments() {
@@ -105,17 +99,24 @@ QCoro::Task<Result<QString>> AppUpdater::download(QString url, InstallerChecksum
     };
     if (!m_http)
         co_return finish(NetworkFailure(kOtherFailed));
+    if (!m_http->policy().selfUpdates()) {
+        AppLogger::info(QStringLiteral("[AppUpdater] 软件包管理器安装的版本不自行下载安装包"));
+        co_return finish(ValidationFailure(kPackageManager));
+    }
+    const qint64 limit = m_http->policy().installerLimit(checksum.fileSize);
 
     const QString folder = updateFolder();
     if (const auto ready = prepareFolder(folder); ready.isFailure()) {
         AppLogger::error(QStringLiteral("下载更新异常"), ready.failure()->message());
         co_return finish(NetworkFailure(kOtherFailed));
     }
-    const QString path = QDir(folder).filePath(installerFileName(url));
+    // One fixed name: nothing from the server names a file that will be started.
+    const QString path = QDir(folder).filePath(kDefaultFileName);
     const QString partPath = path + QStringLiteral(".part");
     QFile::remove(path);
     QFile::remove(partPath);
     m_verifiedPath.clear();
+    m_verifiedSignature.reset();
 
     const QUrl target = m_http->resolve(url);
     if (!UpdateHttpClient::isAllowed(target)) {
@@ -131,10 +132,13 @@ QCoro::Task<Result<QString>> AppUpdater::download(QString url, InstallerChecksum
 
     std::unique_ptr<QNetworkReply, DeleteLater> reply(
         m_http->get(target, m_http->timings().receiveTimeoutMs));
-    // Both digests are fed as the body arrives, so the file is never read twice.
+    // The digests and the signature check are fed as the body arrives, so the file is never read twice.
     QCryptographicHash md5(QCryptographicHash::Md5);
     QCryptographicHash sha256(QCryptographicHash::Sha256);
+    SignatureStream signature;
+    qint64 written = 0;
     std::optional<QString> writeError;
+    bool tooLarge = false;
     bool connectTimedOut = false;
     QObject context;
     QTimer connectTimer;
@@ -144,11 +148,24 @@ QCoro::Task<Result<QString>> AppUpdater::download(QString url, InstallerChecksum
         QMetaObject::invokeMethod(reply.get(), &QNetworkReply::abort, Qt::QueuedConnection);
     };
     connectTimer.setSingleShot(true);
+    const auto refuseSize = [&] {
+        if (!tooLarge) {
+            tooLarge = true;
+            abortLater();
+        }
+    };
     const auto drain = [&] {
-        while (reply->bytesAvailable() > 0 && !writeError) {
+        while (reply->bytesAvailable() > 0 && !writeError && !tooLarge) {
             const QByteArray chunk = reply->read(kReadChunk);
+            // Nothing past the limit reaches the disk.
+            if (written + chunk.size() > limit) {
+                refuseSize();
+                break;
+            }
             md5.addData(chunk);
             sha256.addData(chunk);
+            signature.update(chunk);
+            written += chunk.size();
             if (file.write(chunk) != chunk.size()) {
                 writeError = file.errorString();
                 abortLater();
@@ -156,7 +173,12 @@ QCoro::Task<Result<QString>> AppUpdater::download(QString url, InstallerChecksum
         }
     };
     QObject::connect(reply.get(), &QNetworkReply::readyRead, &context, drain);
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &context, [&] { connectTimer.stop(); });
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &context, [&] {
+        connectTimer.stop();
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > limit)
+            refuseSize();
+    });
     QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &context,
                      [&](qint64 received, qint64 total) {
                          if (progress)
@@ -176,13 +198,22 @@ QCoro::Task<Result<QString>> AppUpdater::download(QString url, InstallerChecksum
         file.remove();
         co_return finish(NetworkFailure(kOtherFailed));
     }
-    drain();
+    if (!tooLarge)
+        drain();
     file.close();
 
     const auto discard = [&] { QFile::remove(partPath); };
     if (cancel->isCancelled()) {
         discard();
         co_return finish(NetworkFailure(kCancelled));
+    }
+    if (tooLarge) {
+        discard();
+        AppLogger::error(QStringLiteral("下载更新失败"),
+                         QStringLiteral("安装包超过 %1 字节，已中止: %2")
+                             .arg(limit)
+                             .arg(LogSanitizer::sanitizeUrl(target.toString())));
+        co_return finish(ValidationFailure(kTooLarge));
     }
     if (writeError) {
         discard();
@@ -217,8 +248,16 @@ QCoro::Task<Result<QString>> AppUpdater::download(QString url, InstallerChecksum
                 .arg(useSha256 ? QStringLiteral("SHA-256") : QStringLiteral("MD5"), expected, actual));
         co_return finish(ValidationFailure(kChecksumFailed));
     }
+    // The checksum came from the same server as the file; the signature comes from the publisher.
+    const SignatureVerdict verdict = signature.verdict(m_publisherKeys, checksum.signature);
+    if (verdict != SignatureVerdict::NotRequired && verdict != SignatureVerdict::Valid) {
+        QFile::remove(path);
+        AppLogger::error(QStringLiteral("安装包签名校验失败: ") + FileSignature::describe(verdict));
+        co_return finish(ValidationFailure(kSignatureFailed));
+    }
     m_verifiedPath = path;
     m_verifiedSha256 = shaDigest;
+    m_verifiedSignature = checksum.signature;
     co_return finish(path);
 }
 
@@ -231,13 +270,29 @@ void AppUpdater::cancelDownload() {
 
 QCoro::Task<VoidResult> AppUpdater::install(QString path) {
     QPointer<AppUpdater> self(this);
+    if (!selfUpdates())
+        co_return ValidationFailure(kPackageManager);
     if (!QFileInfo::exists(path))
         co_return ValidationFailure(QStringLiteral("安装包不存在: ") + path);
-    // Only the file this updater verified is started, and only while its content is still the same.
-    if (path != m_verifiedPath || sha256Of(path) != m_verifiedSha256) {
+    // Only the file this updater verified is started, and only while its content and signature still
+    // hold: the file is read once more, off the event loop, right before it starts.
+    const PublisherKeys keys = m_publisherKeys;
+    const std::optional<QString> signature = m_verifiedSignature;
+    const bool verifiedHere = path == m_verifiedPath;
+    const QByteArray expectedSha256 = m_verifiedSha256;
+    const FileCheck check = co_await FileSignature::checkFileInBackground(path, keys, signature);
+    if (!self)
+        co_return ValidationFailure(kChecksumFailed);
+    if (!verifiedHere || !check.readable || check.sha256Hex != expectedSha256 || path != m_verifiedPath) {
         AppLogger::error(QStringLiteral("启动安装程序失败"), QStringLiteral("安装包未通过校验: ") + path);
         QFile::remove(path);
         co_return ValidationFailure(kChecksumFailed);
+    }
+    if (!check.signatureAccepted()) {
+        AppLogger::error(QStringLiteral("启动安装程序失败"),
+                         QStringLiteral("安装包签名校验失败: ") + FileSignature::describe(check.signature));
+        QFile::remove(path);
+        co_return ValidationFailure(kSignatureFailed);
     }
     const auto started = m_installer->start(path, installerArguments());
     if (started.isFailure()) {

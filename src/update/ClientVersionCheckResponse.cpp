@@ -64,6 +64,7 @@ ClientVersionCheckResponse ClientVersionCheckResponse::fromJson(const QJsonObjec
     r.fileSize = optionalInteger(json, "file_size");
     r.md5 = optionalString(json, "md5");
     r.sha256 = optionalString(json, "sha256");
+    r.signature = optionalString(json, "signature");
     r.releaseNotes = optionalString(json, "release_notes");
     r.minRequiredVersion = optionalString(json, "min_required_version");
     r.publishDate = optionalString(json, "publish_date");
@@ -80,6 +81,7 @@ QJsonObject ClientVersionCheckResponse::toJson() const {
     put(json, "file_size", fileSize);
     put(json, "md5", md5);
     put(json, "sha256", sha256);
+    put(json, "signature", signature);
     put(json, "release_notes", releaseNotes);
     put(json, "min_required_version", minRequiredVersion);
     put(json, "publish_date", publishDate);

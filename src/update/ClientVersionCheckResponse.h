@@ -17,6 +17,9 @@ struct ClientVersionCheckResponse {
     std::optional<qint64> fileSize;
     std::optional<QString> md5;
     std::optional<QString> sha256;
+    // Base64 Ed25519ph signature of the installer by the publisher; required by a client with a
+    // publisher key.
+    std::optional<QString> signature;
     std::optional<QString> releaseNotes;
     std::optional<QString> minRequiredVersion;
     std::optional<QString> publishDate;

@@ -9,6 +9,7 @@
 #include "update/UpdateHttpClient.h"
 
 #include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroSignal>
 #include <QJsonDocument>
 #include <QUrlQuery>
 #include <memory>
@@ -48,7 +49,28 @@ UpdateCheckService::checkVersion(QString platform, QString version, int versionC
             {TransportErrorKind::Unknown, QStringLiteral("只允许 HTTPS 请求")});
 
     std::unique_ptr<QNetworkReply, DeleteLater> reply(http->get(url, http->timings().connectTimeoutMs));
-    co_await reply.get();
+    // The answer is buffered until it is complete: one that announces or reaches more than the cap is
+    // broken off instead of being collected into memory.
+    const qint64 cap = http->policy().maxCheckAnswerBytes;
+    // The network stops reading once one byte more than the cap is buffered, so a host that keeps sending
+    // is held back at once, whatever the event loop is doing.
+    reply->setReadBufferSize(cap + 1);
+    bool tooLarge = false;
+    QObject context;
+    const auto judgeSize = [&] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (tooLarge || ((!length.isValid() || length.toLongLong() <= cap) && reply->bytesAvailable() <= cap))
+            return;
+        tooLarge = true;
+        // Aborting resumes this coroutine: never from inside the reply's own signal.
+        QMetaObject::invokeMethod(reply.get(), &QNetworkReply::abort, Qt::QueuedConnection);
+    };
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &context, judgeSize);
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &context, judgeSize);
+    if (!reply->isFinished())
+        co_await qCoro(reply.get(), &QNetworkReply::finished);
+    if (tooLarge)
+        co_return unexpected(QStringLiteral("响应超过 %1 字节，已中止").arg(cap));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
         if (auto viaProxy = ProxyPolicy::instance().proxyFailure(*reply, reply->errorString()))

@@ -8,10 +8,12 @@
 
 namespace tarnwick {
 
-UpdateHttpClient::UpdateHttpClient(ApiSettings settings, UpdateTimings timings, QObject* parent)
+UpdateHttpClient::UpdateHttpClient(ApiSettings settings, UpdateTimings timings, UpdatePolicy policy,
+                                   QObject* parent)
     : QObject(parent)
     , m_settings(std::move(settings))
     , m_timings(timings)
+    , m_policy(policy)
     , m_tls(m_settings, QStringLiteral("[AppUpdater]"))
     , m_network(new QNetworkAccessManager(this)) {
     ProxyPolicy::instance().applyTo(*m_network);

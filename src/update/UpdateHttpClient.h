@@ -7,6 +7,7 @@
 #include <QNetworkReply>
 #include <QObject>
 #include <QUrl>
+#include <optional>
 
 class QNetworkAccessManager;
 
@@ -20,12 +21,46 @@ struct UpdateTimings {
     int exitDelayMs = 500;
 };
 
+// How this build gets new versions of itself. A build installed by a system package manager (the CMake
+// option TARNWICK_PACKAGED) leaves updating to that manager: its check may tell of a new version, but it
+// never downloads or starts an installer.
+enum class UpdateDelivery { SelfUpdate, PackageManager };
+
+// What the update subsystem accepts from the network.
+struct UpdatePolicy {
+    UpdateDelivery delivery = buildDelivery();
+    // The update-check answer is a small JSON document; a longer one is refused, not read into memory.
+    qint64 maxCheckAnswerBytes = 1 << 20;
+    // An installer may exceed the announced "file_size" by this much (it is then refused by its
+    // checksum); with or without a size, no installer grows past the hard cap.
+    qint64 installerSizeMarginBytes = 64 * 1024;
+    qint64 maxInstallerBytes = qint64(512) << 20;
+
+    static constexpr UpdateDelivery buildDelivery() {
+#ifdef TARNWICK_PACKAGED_BUILD
+        return UpdateDelivery::PackageManager;
+#else
+        return UpdateDelivery::SelfUpdate;
+#endif
+    }
+    bool selfUpdates() const {
+        return delivery == UpdateDelivery::SelfUpdate;
+    }
+    // The most bytes an installer announced with `fileSize` (absent or 0: unknown) may have.
+    qint64 installerLimit(std::optional<qint64> fileSize) const {
+        if (fileSize.value_or(0) > 0)
+            return qMin(*fileSize + installerSizeMarginBytes, maxInstallerBytes);
+        return maxInstallerBytes;
+    }
+};
+
 // The update subsystem's own HTTP client, separate from the API client: it sends no session token, lets
 // only "https" requests leave, and trusts the API's extra certificate authority, if one is configured.
 class UpdateHttpClient : public QObject {
     Q_OBJECT
 public:
-    explicit UpdateHttpClient(ApiSettings settings, UpdateTimings timings = {}, QObject* parent = nullptr);
+    explicit UpdateHttpClient(ApiSettings settings, UpdateTimings timings = {}, UpdatePolicy policy = {},
+                              QObject* parent = nullptr);
     ~UpdateHttpClient() override;
 
     // A URL not beginning with "http" is a path below the API origin.
@@ -37,11 +72,13 @@ public:
     static TransportErrorKind errorKind(QNetworkReply::NetworkError error);
 
     const UpdateTimings& timings() const { return m_timings; }
+    const UpdatePolicy& policy() const { return m_policy; }
     const ApiSettings& settings() const { return m_settings; }
 
 private:
     ApiSettings m_settings;
     UpdateTimings m_timings;
+    UpdatePolicy m_policy;
     TlsTrust m_tls;
     QNetworkAccessManager* m_network;
 };

@@ -100,8 +100,12 @@ void UpdateNotifier::onProgress(qint64 received, qint64 total) {
     setState(next);
 }
 
+bool UpdateNotifier::selfUpdates() const {
+    return m_updater.selfUpdates();
+}
+
 QCoro::Task<void> UpdateNotifier::startDownload() {
-    if (!m_state.updateInfo || !m_state.updateInfo->downloadUrl || m_state.isDownloading)
+    if (!m_state.updateInfo || !m_state.updateInfo->downloadUrl || m_state.isDownloading || !selfUpdates())
         co_return;
     QPointer<UpdateNotifier> self(this);
     const ClientVersionCheckResponse info = *m_state.updateInfo;
@@ -120,7 +124,7 @@ QCoro::Task<void> UpdateNotifier::startDownload() {
 
     // Named arguments: temporaries inside a co_await expression are not safe with every compiler.
     const QString url = *info.downloadUrl;
-    const InstallerChecksum checksum{info.md5, info.sha256};
+    const InstallerChecksum checksum{info.md5, info.sha256, info.signature, info.fileSize};
     const UpdateProgress onProgress = [self](qint64 received, qint64 total) {
         if (self)
             self->onProgress(received, total);
@@ -167,7 +171,7 @@ void UpdateNotifier::resetDownload() {
 }
 
 QCoro::Task<void> UpdateNotifier::installUpdate() {
-    if (!m_state.downloadedFilePath || m_state.isInstalling)
+    if (!m_state.downloadedFilePath || m_state.isInstalling || !selfUpdates())
         co_return;
     QPointer<UpdateNotifier> self(this);
     UpdateState next = m_state;

@@ -35,6 +35,8 @@ public:
 
     const UpdateState& state() const { return m_state; }
     const UpdateClientInfo& client() const { return m_client; }
+    // False in a build whose updates come from a package manager: updates are only told of.
+    bool selfUpdates() const;
 
     // A manual check: every available update is offered.
     QCoro::Task<UpdateCheckOutcome> checkForUpdate();

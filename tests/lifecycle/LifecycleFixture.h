@@ -74,6 +74,8 @@ public:
             return false;
         settings.baseUrl = server.baseUrl().toString();
         settings.caFile = server.caFilePath();
+        if (trustServerKey)
+            settings.publisherKeyFiles = {server.publisherKeyFile()};
         ApiTimings timings;
         timings.connectTimeoutMs = timings.sendTimeoutMs = timings.receiveTimeoutMs = 10000;
         client = std::make_unique<ApiClient>(bus, tokens, settings, timings);
@@ -111,6 +113,8 @@ public:
     std::unique_ptr<ScriptDownloader> downloader;
     std::shared_ptr<ScriptRepositoryImpl> repository;
     qint64 listVersionCode = 0;
+    // The downloader requires packages signed with the reference server's key.
+    bool trustServerKey = false;
     DownloaderTimings downloaderTimings{.resumeWaitMs = 10};
 };
 

@@ -33,14 +33,16 @@ public:
 // The update stack against a reference server, downloading into its own temporary folder.
 class UpdateStack {
 public:
-    UpdateStack(devserver::DevServer& server, Preferences* preferences, int buildNumber = 1)
+    UpdateStack(devserver::DevServer& server, Preferences* preferences, int buildNumber = 1,
+                QStringList publisherKeyFiles = {}, UpdatePolicy policy = {})
         : server(server) {
         ApiSettings settings;
         settings.baseUrl = server.baseUrl().toString();
         settings.caFile = server.caFilePath();
+        settings.publisherKeyFiles = std::move(publisherKeyFiles);
         UpdateTimings timings;
         timings.exitDelayMs = 10;
-        http = std::make_unique<UpdateHttpClient>(settings, timings);
+        http = std::make_unique<UpdateHttpClient>(settings, timings, policy);
         checker = std::make_unique<UpdateCheckService>(*http);
         installer = std::make_shared<RecordingInstaller>();
         updater = std::make_unique<AppUpdater>(
@@ -69,7 +71,9 @@ public:
     bool start(QString* error, int buildNumber = 1) {
         if (!server.start(error))
             return false;
-        stack = std::make_unique<UpdateStack>(server, &preferences, buildNumber);
+        stack = std::make_unique<UpdateStack>(
+            server, &preferences, buildNumber,
+            trustServerKey ? QStringList{server.publisherKeyFile()} : QStringList(), policy);
         http = stack->http.get();
         installer = stack->installer.get();
         updater = stack->updater.get();
@@ -82,6 +86,9 @@ public:
     Preferences preferences;
     devserver::DevServer server;
     std::unique_ptr<UpdateStack> stack;
+    // Set before start(): installers must carry the reference server's signature; the update policy.
+    bool trustServerKey = false;
+    UpdatePolicy policy;
     UpdateHttpClient* http = nullptr;
     RecordingInstaller* installer = nullptr;
     AppUpdater* updater = nullptr;

@@ -45,8 +45,9 @@ bool processRuns(qint64 pid) {
 
 // The whole self-update loop with the real client under Xvfb: the reference server publishes an update,
 // the client shows its dialog after the first frame, "立即更新" is pressed through the accessibility bus,
-// the installer is downloaded and verified, the test installer is started with the silent switches, the
-// old client exits and the installer starts the client again.
+// the installer is downloaded and verified (checksum, then the publisher's signature, which the client
+// requires because it was given the server's publisher key), the test installer is started with the
+// silent switches, the old client exits and the installer starts the client again.
 class TestUpdateE2e : public QObject {
     Q_OBJECT
 private slots:
@@ -103,7 +104,7 @@ void TestUpdateE2e::updateDownloadsInstallsAndRestarts() {
     client.start(QStringLiteral(TARNWICK_APP_PATH),
                  {QStringLiteral("--data-dir"), dir.filePath(QStringLiteral("data")),
                   QStringLiteral("--api-base-url"), server.baseUrl().toString(), QStringLiteral("--ca-file"),
-                  server.caFilePath()});
+                  server.caFilePath(), QStringLiteral("--publisher-key"), server.publisherKeyFile()});
     QVERIFY2(client.waitForStarted(30000), qPrintable(client.errorString()));
     const qint64 oldPid = client.processId();
 

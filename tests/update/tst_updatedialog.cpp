@@ -27,6 +27,17 @@ QPushButton* buttonNamed(QWidget* root, const QString& text) {
     return nullptr;
 }
 
+// The window with its dialog, light and dark, for looking at.
+void savePictures(QWidget* window, const QString& name) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    for (const bool dark : {false, true}) {
+        Theme::instance().setDark(dark);
+        window->grab().save(
+            QDir::current().filePath(name + (dark ? QStringLiteral("-dark.png") : QStringLiteral(".png"))));
+    }
+    Theme::instance().setDark(false);
+}
+
 UpdateDialog* openDialog(QWidget* host) {
     const auto dialogs = host->findChildren<UpdateDialog*>();
     for (UpdateDialog* d : dialogs)
@@ -54,6 +65,10 @@ private slots:
     void manualCheckTellsOutcomesApart();
     void startupCheckShowsDialogAfterFirstFrame();
     void downloadPictures();
+    void closedDuringDownloadWaitsForInstallNow();
+    void releaseNotesArePlainText();
+    void packageManagerBuildOnlyTellsOfTheVersion_data();
+    void packageManagerBuildOnlyTellsOfTheVersion();
 
 private:
     struct Host {
@@ -259,6 +274,100 @@ void TestUpdateDialog::downloadPictures() {
     QCOMPARE(taken, 1);
     QVERIFY(saved);
     QVERIFY(dialog->findChild<QProgressBar*>(QStringLiteral("UpdateProgress")));
+}
+
+void TestUpdateDialog::closedDuringDownloadWaitsForInstallNow() {
+    test::UpdateFixture fx;
+    QString error;
+    QVERIFY2(fx.start(&error), qPrintable(error));
+    fx.server.setClientUpdate(QStringLiteral("1.1.0"), 2);
+    Host host;
+    QCoro::waitFor(UpdatePrompts::runManualCheck(&host.window, fx.notifier));
+    UpdateDialog* dialog = openDialog(&host.window);
+    QVERIFY(dialog);
+    fx.server.delayNext(QStringLiteral("/downloads/client/tarnwick-setup.exe"), 400);
+    QTest::mouseClick(buttonNamed(dialog, QStringLiteral("立即更新")), Qt::LeftButton);
+    QVERIFY(fx.notifier->state().isDownloading);
+
+    // × while the download runs: the dialog goes, the download goes on.
+    QTest::mouseClick(dialog->findChild<QToolButton*>(QStringLiteral("DialogClose")), Qt::LeftButton);
+    QVERIFY(dialog->isFinished());
+    QVERIFY(fx.notifier->state().isDownloading);
+    QTRY_VERIFY_WITH_TIMEOUT(fx.notifier->state().isDownloaded, 30000);
+    // Finished with nobody watching: nothing installs by itself.
+    QVERIFY(!fx.notifier->state().isInstalling);
+    QVERIFY(fx.installer->starts.isEmpty());
+
+    // "检查更新" shows the finished download, ready to install.
+    QCoro::waitFor(UpdatePrompts::runManualCheck(&host.window, fx.notifier));
+    dialog = openDialog(&host.window);
+    QVERIFY(dialog);
+    QVERIFY(!fx.notifier->state().isInstalling);
+    QPushButton* install = buttonNamed(dialog, QStringLiteral("立即安装"));
+    QVERIFY2(install && install->isEnabled(),
+             qPrintable(dialog->findChild<QPushButton*>(QStringLiteral("UpdatePrimary"))->text()));
+    QVERIFY(fx.installer->starts.isEmpty());
+    savePictures(&host.window, QStringLiteral("update-dialog-install-now"));
+    QTest::mouseClick(install, Qt::LeftButton);
+    QTRY_COMPARE(fx.exits(), 1);
+    QCOMPARE(fx.installer->starts.size(), 1);
+    QCOMPARE(fx.installer->starts[0].path, *fx.notifier->state().downloadedFilePath);
+}
+
+void TestUpdateDialog::releaseNotesArePlainText() {
+    test::UpdateFixture fx;
+    QString error;
+    QVERIFY2(fx.start(&error), qPrintable(error));
+    ClientVersionCheckResponse answer;
+    answer.hasUpdate = true;
+    answer.latestVersion = QStringLiteral("<i>1.1.0</i>");
+    answer.publishDate = QStringLiteral("<a href=\"https://evil.example\">下周</a>");
+    const QString notes = QStringLiteral("<b>粗体</b><img src=\"https://evil.example/track.png\">");
+    answer.releaseNotes = notes;
+    Host host;
+    auto* dialog = UpdateDialog::showUpdateDialog(&host.window, *fx.notifier, answer);
+    QLabel* notesLabel = nullptr;
+    for (QLabel* label : dialog->findChildren<QLabel*>()) {
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        if (label->text() == notes)
+            notesLabel = label;
+    }
+    // Shown as the characters the server sent, tags and all.
+    QVERIFY(notesLabel);
+    QVERIFY(!notesLabel->openExternalLinks());
+}
+
+void TestUpdateDialog::packageManagerBuildOnlyTellsOfTheVersion_data() {
+    QTest::addColumn<bool>("forced");
+    QTest::newRow("optional") << false;
+    QTest::newRow("forced") << true;
+}
+
+void TestUpdateDialog::packageManagerBuildOnlyTellsOfTheVersion() {
+    QFETCH(bool, forced);
+    test::UpdateFixture fx;
+    fx.policy.delivery = UpdateDelivery::PackageManager;
+    QString error;
+    QVERIFY2(fx.start(&error), qPrintable(error));
+    fx.server.setClientUpdate(QStringLiteral("1.1.0"), 2, forced);
+    Host host;
+    QCoro::waitFor(UpdatePrompts::runManualCheck(&host.window, fx.notifier));
+    UpdateDialog* dialog = openDialog(&host.window);
+    QVERIFY(dialog);
+    QVERIFY(dialog->findChild<QLabel*>(QStringLiteral("UpdatePackageManagerNote"))->isVisibleTo(dialog));
+    QVERIFY(!buttonNamed(dialog, QStringLiteral("立即更新")));
+    savePictures(&host.window, QStringLiteral("update-dialog-package-manager") +
+                                   (forced ? QStringLiteral("-forced") : QString()));
+    if (forced) {
+        QVERIFY(buttonNamed(dialog, QStringLiteral("退出")));
+        QVERIFY(!buttonNamed(dialog, QStringLiteral("知道了")));
+    } else {
+        QVERIFY(buttonNamed(dialog, QStringLiteral("跳过此版本")));
+        QTest::mouseClick(buttonNamed(dialog, QStringLiteral("知道了")), Qt::LeftButton);
+        QVERIFY(dialog->isFinished());
+    }
+    QVERIFY(!fx.notifier->state().isDownloading);
+    QVERIFY(fx.installer->starts.isEmpty());
 }
 
 QTEST_MAIN(TestUpdateDialog)

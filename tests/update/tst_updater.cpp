@@ -1,6 +1,7 @@
 #include "UpdateFixture.h"
 
 #include "core/ClientVersion.h"
+#include "devserver/Signing.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -16,8 +17,7 @@ using Kind = UpdateCheckOutcome::Kind;
 class TestUpdater : public QObject {
     Q_OBJECT
 private slots:
-    void installerFileName_data();
-    void installerFileName();
+    void installerIsSavedUnderOneName();
     void checkTellsOutcomesApart();
     void buildNumberThatIsNotANumberIsSentAsOne();
     void skippedVersionOnlyHiddenAtStartup();
@@ -29,6 +29,9 @@ private slots:
     void installStartsVerifiedInstallerAndExits();
     void installFailureIsReported();
     void tamperedInstallerIsNotStarted();
+    void signedInstaller_data();
+    void signedInstaller();
+    void packageManagerBuildNeverDownloads();
 
 private:
     static ClientVersionCheckResponse check(test::UpdateFixture& fx) {
@@ -37,31 +40,25 @@ private:
     }
 };
 
-void TestUpdater::installerFileName_data() {
-    QTest::addColumn<QString>("url");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("exe") << "https://h/dl/Tarnwick-1.2.0.exe"
-                         << "Tarnwick-1.2.0.exe";
-    QTest::newRow("zip") << "https://h/dl/Tarnwick-1.2.0.zip"
-                         << "Tarnwick_Update.exe";
-    QTest::newRow("no path") << "https://h"
-                             << "Tarnwick_Update.exe";
-    QTest::newRow("upper-case EXE") << "https://h/dl/SETUP.EXE"
-                                    << "Tarnwick_Update.exe";
-    QTest::newRow("query ignored") << "https://h/dl/setup.exe?sig=abc"
-                                   << "setup.exe";
-    QTest::newRow("encoded slashes leave a plain name") << "https://h/dl/..%2F..%2Fsetup.exe"
-                                                        << "setup.exe";
-    QTest::newRow("encoded slash at the end") << "https://h/dl/setup.exe%2F"
-                                              << "Tarnwick_Update.exe";
-    QTest::newRow("dot name") << "https://h/dl/.exe"
-                              << "Tarnwick_Update.exe";
-}
-
-void TestUpdater::installerFileName() {
-    QFETCH(QString, url);
-    QFETCH(QString, expected);
-    QCOMPARE(AppUpdater::installerFileName(url), expected);
+void TestUpdater::installerIsSavedUnderOneName() {
+    test::UpdateFixture fx;
+    QString error;
+    QVERIFY2(fx.start(&error), qPrintable(error));
+    fx.server.setClientUpdate(QStringLiteral("1.1.0"), 2);
+    const ClientVersionCheckResponse answer = check(fx);
+    // The server's URL names its own file; only the client's fixed name is ever written or started.
+    QVERIFY(answer.downloadUrl->endsWith(QLatin1String("/tarnwick-setup.exe")));
+    const QString fixed = QDir(fx.updater->updateFolder()).filePath(QStringLiteral("Tarnwick_Update.exe"));
+    QVERIFY(QDir().mkpath(fx.updater->updateFolder()));
+    QFile stale(fixed);
+    QVERIFY(stale.open(QIODevice::WriteOnly) && stale.write("an older download") > 0);
+    stale.close();
+    const auto result = QCoro::waitFor(
+        fx.updater->download(*answer.downloadUrl, InstallerChecksum{answer.md5, answer.sha256}, {}));
+    QVERIFY(result.isSuccess());
+    QCOMPARE(result.value(), fixed);
+    QCOMPARE(QDir(fx.updater->updateFolder()).entryList(QDir::Files), QStringList{"Tarnwick_Update.exe"});
+    QCOMPARE(QFileInfo(fixed).size(), *answer.fileSize);
 }
 
 void TestUpdater::checkTellsOutcomesApart() {
@@ -174,7 +171,7 @@ void TestUpdater::verification() {
         *answer.downloadUrl, InstallerChecksum{resolve(md5, answer.md5), resolve(sha256, answer.sha256)},
         {}));
     const QString expectedPath =
-        QDir(fx.updater->updateFolder()).filePath(QStringLiteral("tarnwick-setup.exe"));
+        QDir(fx.updater->updateFolder()).filePath(QStringLiteral("Tarnwick_Update.exe"));
     if (accepted) {
         QVERIFY2(result.isSuccess(), qPrintable(result.failure() ? result.failure()->message() : QString()));
         QCOMPARE(result.value(), expectedPath);
@@ -298,6 +295,119 @@ void TestUpdater::tamperedInstallerIsNotStarted() {
              std::optional<QString>(QStringLiteral("文件校验失败，请重试")));
     QVERIFY(fx.installer->starts.isEmpty());
     QVERIFY(!file.exists());
+}
+
+void TestUpdater::signedInstaller_data() {
+    QTest::addColumn<QString>("served");    // "release", "flipped", "truncated"
+    QTest::addColumn<QString>("signature"); // "own": the server signs what it serves; "release",
+                                            // "previous": the server's signature of that file;
+                                            // "other key"; "none"
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("valid") << "release"
+                           << "own" << true;
+    QTest::newRow("flipped byte") << "flipped"
+                                  << "release" << false;
+    QTest::newRow("other key") << "release"
+                               << "other key" << false;
+    QTest::newRow("missing signature") << "release"
+                                       << "none" << false;
+    QTest::newRow("truncated file") << "truncated"
+                                    << "release" << false;
+    QTest::newRow("previous version's signature") << "release"
+                                                  << "previous" << false;
+}
+
+void TestUpdater::signedInstaller() {
+    QFETCH(QString, served);
+    QFETCH(QString, signature);
+    QFETCH(bool, accepted);
+    test::UpdateFixture fx;
+    fx.trustServerKey = true;
+    QString error;
+    QVERIFY2(fx.start(&error), qPrintable(error));
+    QVERIFY(fx.updater->publisherKeys().isRequired());
+    fx.server.setClientUpdate(QStringLiteral("1.1.0"), 2);
+
+    const auto writeTemp = [&](const QString& name, const QByteArray& content) {
+        const QString path = fx.dir.filePath(name);
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() ? path : QString();
+    };
+    const QByteArray release = "#!/bin/sh\necho 1.1.0\n# " + QByteArray(512 * 1024, 'i') + '\n';
+    const QByteArray previous = "#!/bin/sh\necho 1.0.0\n# " + QByteArray(512 * 1024, 'i') + '\n';
+    QByteArray content = release;
+    if (served == QLatin1String("flipped"))
+        content[1000] = char(content.at(1000) ^ 0x20);
+    else if (served == QLatin1String("truncated"))
+        content.chop(1);
+    QVERIFY(fx.server.setInstallerFile(writeTemp(QStringLiteral("served.exe"), content)));
+    if (signature == QLatin1String("release")) {
+        fx.server.setSignatureOverride(fx.server.signFile(writeTemp(QStringLiteral("release.exe"), release)));
+    } else if (signature == QLatin1String("previous")) {
+        fx.server.setSignatureOverride(
+            fx.server.signFile(writeTemp(QStringLiteral("previous.exe"), previous)));
+    } else if (signature == QLatin1String("other key")) {
+        devserver::SigningKey other;
+        QVERIFY2(other.create(fx.dir.filePath(QStringLiteral("other.key")), &error), qPrintable(error));
+        fx.server.setSignatureOverride(other.sign(content));
+    } else if (signature == QLatin1String("none")) {
+        fx.server.setSignatureOverride(QString());
+    }
+
+    const ClientVersionCheckResponse answer = check(fx);
+    QCOMPARE(answer.signature.has_value(), signature != QLatin1String("none"));
+    fx.notifier->startDownload();
+    QTRY_VERIFY_WITH_TIMEOUT(!fx.notifier->state().isDownloading, 30000);
+    if (accepted) {
+        QVERIFY2(fx.notifier->state().isDownloaded,
+                 qPrintable(fx.notifier->state().errorMessage.value_or(QString())));
+        QCoro::waitFor(fx.notifier->installUpdate());
+        QTRY_COMPARE(fx.exits(), 1);
+        QCOMPARE(fx.installer->starts.size(), 1);
+        return;
+    }
+    QCOMPARE(fx.notifier->state().errorMessage, std::optional<QString>(QStringLiteral("安装包签名校验失败")));
+    QVERIFY(!fx.notifier->state().isDownloaded);
+    QVERIFY2(QDir(fx.updater->updateFolder()).isEmpty(), "the refused installer is deleted");
+    const QString path = QDir(fx.updater->updateFolder()).filePath(QStringLiteral("Tarnwick_Update.exe"));
+    QVERIFY(QCoro::waitFor(fx.updater->install(path)).isFailure());
+    QVERIFY(fx.installer->starts.isEmpty());
+    QCOMPARE(fx.exits(), 0);
+}
+
+void TestUpdater::packageManagerBuildNeverDownloads() {
+    test::UpdateFixture fx;
+    fx.policy.delivery = UpdateDelivery::PackageManager;
+    QString error;
+    QVERIFY2(fx.start(&error), qPrintable(error));
+    fx.server.setClientUpdate(QStringLiteral("1.1.0"), 2);
+    // It may still tell of the new version.
+    const ClientVersionCheckResponse answer = check(fx);
+    QVERIFY(answer.hasUpdate);
+    QVERIFY(!fx.notifier->selfUpdates());
+
+    int installerRequests = 0;
+    connect(
+        &fx.server, &devserver::DevServer::requestHandled, this,
+        [&](const QString&, const QString& path) { installerRequests += path.startsWith("/downloads/"); });
+    fx.notifier->startDownload();
+    QVERIFY(!fx.notifier->state().isDownloading);
+    const auto direct = QCoro::waitFor(
+        fx.updater->download(*answer.downloadUrl, InstallerChecksum{answer.md5, answer.sha256}, {}));
+    QVERIFY(direct.isFailure());
+    // A check afterwards still answers: nothing was left waiting on the installer.
+    QVERIFY(QCoro::waitFor(fx.notifier->checkForUpdate()).isAvailable());
+    QCOMPARE(installerRequests, 0);
+
+    // Not even a file put where a download would land is started.
+    QVERIFY(QDir().mkpath(fx.updater->updateFolder()));
+    const QString planted = QDir(fx.updater->updateFolder()).filePath(QStringLiteral("Tarnwick_Update.exe"));
+    QFile file(planted);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("#!/bin/sh\n") > 0);
+    file.close();
+    QVERIFY(QCoro::waitFor(fx.updater->install(planted)).isFailure());
+    QVERIFY(fx.installer->starts.isEmpty());
+    QCOMPARE(fx.exits(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestUpdater)

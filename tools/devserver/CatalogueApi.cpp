@@ -271,17 +271,18 @@ HttpReply CatalogueApi::downloadInfo(RouteContext& c) {
                              .arg(QString::fromLatin1(QUrl::toPercentEncoding(a->id)),
                                   QString::fromLatin1(QUrl::toPercentEncoding(a->id)), ticket);
     a->downloadCount += 1;
-    return Replies::success(
-        QJsonObject{{"download_url", a->relativeDownloadUrl ? path : m_server.absoluteUrl(path)},
-                    {"file_size", info.size},
-                    {"file_md5", info.md5},
-                    {"version", v.version},
-                    {"version_code", v.versionCode},
-                    {"min_support_os", "Windows 10"},
-                    {"is_forced", v.isForced},
-                    {"assistant_id", a->id},
-                    {"assistant_name", a->name},
-                    {"expires_at", m_server.ticket(ticket)->expiresAt}});
+    QJsonObject answer{{"download_url", a->relativeDownloadUrl ? path : m_server.absoluteUrl(path)},
+                       {"file_size", info.size},
+                       {"file_md5", info.md5},
+                       {"version", v.version},
+                       {"version_code", v.versionCode},
+                       {"min_support_os", "Windows 10"},
+                       {"is_forced", v.isForced},
+                       {"assistant_id", a->id},
+                       {"assistant_name", a->name},
+                       {"expires_at", m_server.ticket(ticket)->expiresAt}};
+    m_server.putSignature(answer, info.signature);
+    return Replies::success(answer);
 }
 
 HttpReply CatalogueApi::package(RouteContext& c) {

@@ -143,18 +143,20 @@ HttpReply ClientApi::checkUpdate(RouteContext& c) {
     if (!newer)
         return Replies::success(QJsonObject{{"has_update", false}}, QStringLiteral("当前已是最新版本"));
     const QString url = m_server.absoluteUrl(QStringLiteral("/downloads/client/tarnwick-setup.exe"));
-    return Replies::success(QJsonObject{{"has_update", true},
-                                        {"is_force_update", update.force},
-                                        {"latest_version", update.version},
-                                        {"latest_version_code", update.versionCode},
-                                        {"download_url", url},
-                                        {"download_url_mirror", url + QStringLiteral("?mirror=1")},
-                                        {"file_size", m_server.installerInfo.size},
-                                        {"md5", m_server.installerInfo.md5},
-                                        {"sha256", m_server.installerSha256},
-                                        {"release_notes", update.releaseNotes},
-                                        {"min_required_version", update.minRequiredVersion},
-                                        {"publish_date", Replies::isoTime(update.publishDate)}});
+    QJsonObject answer{{"has_update", true},
+                       {"is_force_update", update.force},
+                       {"latest_version", update.version},
+                       {"latest_version_code", update.versionCode},
+                       {"download_url", url},
+                       {"download_url_mirror", url + QStringLiteral("?mirror=1")},
+                       {"file_size", m_server.installerInfo.size},
+                       {"md5", m_server.installerInfo.md5},
+                       {"sha256", m_server.installerSha256},
+                       {"release_notes", update.releaseNotes},
+                       {"min_required_version", update.minRequiredVersion},
+                       {"publish_date", Replies::isoTime(update.publishDate)}};
+    m_server.putSignature(answer, m_server.installerInfo.signature);
+    return Replies::success(answer);
 }
 
 HttpReply ClientApi::systemConfig(RouteContext&) {

@@ -50,6 +50,26 @@ QString DevServer::packageMd5() const {
     return d->packageInfo(d->options.packageFile).md5;
 }
 
+QString DevServer::publisherKeyFile() const {
+    return d->publisherKeyFile;
+}
+
+QString DevServer::publisherKey() const {
+    return d->signingKey.publicKeyBase64();
+}
+
+QString DevServer::signFile(const QString& path) const {
+    return d->signingKey.signFile(path);
+}
+
+void DevServer::setSignatureOverride(std::optional<QString> signature) {
+    d->signatureOverride = std::move(signature);
+}
+
+bool DevServer::setInstallerFile(const QString& path) {
+    return d->useInstallerFile(path);
+}
+
 void DevServer::injectFault(InjectedFault fault) {
     d->faults.append(std::move(fault));
 }

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 
 namespace tarnwick::devserver {
 
@@ -25,6 +26,8 @@ struct DevServerOptions {
     qint64 refreshTokenLifetime = 30 * 24 * 3600; // seconds a refresh token stays valid
     QString packageFile = defaultPackageFile();   // served as every assistant's package
     int requestTimeoutMs = 30000;                 // a request must arrive whole within this time
+    // The publisher's signing key; empty = "signing-key" in the data folder, created when missing.
+    QString signingKeyFile;
 
     static QString defaultSeedFile();
     static QString defaultPackageFile();
@@ -83,6 +86,17 @@ public:
     QUrl baseUrl() const;       // "https://127.0.0.1:<port>"
     QString caFilePath() const; // PEM of the server's own CA
     QString packageMd5() const; // MD5 (lower-case hex) of the served package file
+    // The public key file of the signing key ("publisher-key.pub" beside the CA) and the key itself.
+    QString publisherKeyFile() const;
+    QString publisherKey() const;
+    // The base64 signature of a file with the server's signing key (empty when it cannot be read).
+    QString signFile(const QString& path) const;
+    // Replaces the "signature" of every package and installer answer (an empty text leaves the key out);
+    // nothing = each answer carries the signature of its own file.
+    void setSignatureOverride(std::optional<QString> signature);
+    // Serves this file as the installer of the published client update, with its own checksums and
+    // signature, until the next setClientUpdate.
+    bool setInstallerFile(const QString& path);
 
     // Test controls (also served under /__test__/ when options.testControls is set).
     void injectFault(InjectedFault fault);

@@ -123,6 +123,8 @@ bool DevServerImpl::start(QString* error) {
 
     if (!ca.loadOrCreate(storageDir(), options.host, &problem))
         return fail(problem);
+    if (!prepareSigningKey(&problem))
+        return fail(problem);
 
     if (options.packageFile.isEmpty() || !QFileInfo(options.packageFile).isFile()) {
         if (!options.packageFile.isEmpty() && options.packageFile != DevServerOptions::defaultPackageFile())
@@ -179,10 +181,39 @@ bool DevServerImpl::prepareInstallerFile(QString* error) {
         *error = QStringLiteral("无法写入安装程序: %1").arg(installerFile);
         return false;
     }
-    installerInfo = PackageInfo{ServerData::md5Hex(content), content.size()};
+    installerInfo = PackageInfo{ServerData::md5Hex(content), content.size(), signingKey.sign(content)};
     installerSha256 =
         QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
     return true;
+}
+
+bool DevServerImpl::useInstallerFile(const QString& path) {
+    QFile file(path);
+    if (data.clientUpdate.version.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return false;
+    QCryptographicHash sha256(QCryptographicHash::Sha256);
+    sha256.addData(&file);
+    installerFile = path;
+    installerInfo = packageInfo(path);
+    installerSha256 = QString::fromLatin1(sha256.result().toHex());
+    return true;
+}
+
+void DevServerImpl::putSignature(QJsonObject& answer, const QString& signature) const {
+    const QString value = signatureOverride.value_or(signature);
+    if (!value.isEmpty())
+        answer.insert(QStringLiteral("signature"), value);
+}
+
+bool DevServerImpl::prepareSigningKey(QString* error) {
+    const QString keyFile = options.signingKeyFile.isEmpty()
+                                ? QDir(storageDir()).filePath(QStringLiteral("signing-key"))
+                                : options.signingKeyFile;
+    if (!signingKey.loadOrCreate(keyFile, error))
+        return false;
+    publisherKeyFile =
+        QDir(QFileInfo(ca.caFilePath()).absolutePath()).filePath(QStringLiteral("publisher-key.pub"));
+    return signingKey.writePublicKeyFile(publisherKeyFile, error);
 }
 
 void DevServerImpl::addRoute(const QString& method, const QString& pattern, Access access,
@@ -374,7 +405,8 @@ PackageInfo DevServerImpl::packageInfo(const QString& path) {
     if (file.open(QIODevice::ReadOnly)) {
         QCryptographicHash hash(QCryptographicHash::Md5);
         hash.addData(&file);
-        result = PackageInfo{QString::fromLatin1(hash.result().toHex()), info.size()};
+        result =
+            PackageInfo{QString::fromLatin1(hash.result().toHex()), info.size(), signingKey.signFile(path)};
     }
     packageCache.insert(path, {stamp, result});
     return result;

@@ -5,6 +5,7 @@
 #include "devserver/HttpExchange.h"
 #include "devserver/HttpsListener.h"
 #include "devserver/ServerData.h"
+#include "devserver/Signing.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -55,6 +56,7 @@ struct DownloadTicket {
 struct PackageInfo {
     QString md5;
     qint64 size = 0;
+    QString signature; // base64 Ed25519ph signature with the server's signing key
 };
 
 // The server's shared core: routing, sessions, injected faults, persistence and the package files.
@@ -89,11 +91,21 @@ public:
     bool settlePayment(PaymentRecord& payment, bool paid, const QString& failureReason = {});
     // Writes the installer file of the published client update (a small script standing in for it).
     bool prepareInstallerFile(QString* error);
+    // Serves this file as the installer of the published update (until the next update is published).
+    bool useInstallerFile(const QString& path);
+    // Adds the "signature" key of a file answer: the file's own signature unless a test replaced it.
+    void putSignature(QJsonObject& answer, const QString& signature) const;
+    // Loads or creates the signing key and writes its public key file beside the CA.
+    bool prepareSigningKey(QString* error);
 
     DevServer* owner;
     DevServerOptions options;
     ServerData data;
     CertificateAuthority ca;
+    SigningKey signingKey;
+    QString publisherKeyFile;
+    // Set by tests: replaces every answer's signature; an empty text leaves the key out.
+    std::optional<QString> signatureOverride;
     std::unique_ptr<QTemporaryDir> tempDir;
     QPointer<HttpsListener> listener;
     quint16 port = 0;

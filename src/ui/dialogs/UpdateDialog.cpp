@@ -85,6 +85,14 @@ UpdateDialog::UpdateDialog(QWidget* host, UpdateNotifier& notifier, ClientVersio
     installingLayout->addWidget(new QLabel(QStringLiteral("正在安装，请稍候..."), m_installingRow), 1);
     body()->addWidget(m_installingRow);
 
+    // A build installed by a package manager only tells of the new version.
+    m_packageManagerNote =
+        new QLabel(QStringLiteral("此版本由系统的软件包管理器更新，请通过软件包管理器安装新版本。"), card());
+    m_packageManagerNote->setObjectName(QStringLiteral("UpdatePackageManagerNote"));
+    m_packageManagerNote->setProperty("role", "secondary");
+    m_packageManagerNote->setWordWrap(true);
+    body()->addWidget(m_packageManagerNote);
+
     m_error = new QLabel(card());
     m_error->setObjectName(QStringLiteral("UpdateError"));
     m_error->setWordWrap(true);
@@ -109,6 +117,9 @@ UpdateDialog::UpdateDialog(QWidget* host, UpdateNotifier& notifier, ClientVersio
     connect(&notifier, &UpdateNotifier::changed, this, &UpdateDialog::refresh);
     connect(&Theme::instance(), &Theme::changed, this, &UpdateDialog::applyTheme);
     m_sawDownloaded = notifier.state().isDownloaded;
+    // Release notes, the version, the publish date and error texts come from the server: never rich text.
+    for (QLabel* label : findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
     applyTheme();
     refresh();
 }
@@ -199,19 +210,28 @@ void UpdateDialog::refresh() {
     m_error->setVisible(hasError);
     m_error->setText(s.errorMessage.value_or(QString()));
 
+    const bool selfUpdates = m_notifier->selfUpdates();
+    m_packageManagerNote->setVisible(!selfUpdates);
     const bool idle = !s.isDownloading && !s.isDownloaded && !s.isInstalling;
     m_skip->setVisible(!forced && idle);
-    m_exit->setVisible(forced && hasError && !s.isDownloading && !s.isInstalling);
+    m_exit->setVisible(forced && (!selfUpdates || (hasError && !s.isDownloading && !s.isInstalling)));
+    // A forced update the client may not install itself can only be left by quitting.
+    m_primary->setVisible(selfUpdates || !forced);
 
     QString text;
     bool enabled = true;
     QByteArray role = "primary";
-    if (s.isDownloading) {
+    if (!selfUpdates) {
+        text = QStringLiteral("知道了");
+    } else if (s.isDownloading) {
         text = QStringLiteral("取消下载");
         role = "secondary";
-    } else if (s.isInstalling || (s.isDownloaded && !hasError)) {
+    } else if (s.isInstalling) {
         text = QStringLiteral("正在安装...");
         enabled = false;
+    } else if (s.isDownloaded && !hasError) {
+        // Finished while the dialog was closed: installing waits for the user.
+        text = QStringLiteral("立即安装");
     } else if (!hasError) {
         text = QStringLiteral("立即更新");
     } else {
@@ -231,10 +251,14 @@ void UpdateDialog::onPrimary() {
     if (!m_notifier)
         return;
     const UpdateState& s = m_notifier->state();
-    if (s.isDownloading) {
+    if (!m_notifier->selfUpdates()) {
+        done(0);
+    } else if (s.isDownloading) {
         m_notifier->cancelDownload();
     } else if (s.errorMessage) {
         retry();
+    } else if (s.isDownloaded && !s.isInstalling) {
+        m_notifier->installUpdate();
     } else if (!s.isDownloaded && !s.isInstalling) {
         if (m_answer.downloadUrl.value_or(QString()).isEmpty())
             done(0);

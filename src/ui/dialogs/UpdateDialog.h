@@ -17,7 +17,8 @@ class UpdateNotifier;
 
 // The client update dialog: the new version, its notes and size, and the download and installation it
 // drives through the update state. An optional update can be closed or skipped; a forced one cannot be
-// dismissed at all. A finished download installs at once.
+// dismissed at all. A download that finishes while the dialog is open installs at once; one that finished
+// while it was closed waits for "立即安装". A build updated by a package manager only tells of the version.
 class UpdateDialog : public OverlayDialog {
     Q_OBJECT
 public:
@@ -51,6 +52,7 @@ private:
     QLabel* m_percent = nullptr;
     QLabel* m_transfer = nullptr;
     QWidget* m_installingRow = nullptr;
+    QLabel* m_packageManagerNote = nullptr;
     QLabel* m_error = nullptr;
     QPushButton* m_skip = nullptr;
     QPushButton* m_exit = nullptr;
