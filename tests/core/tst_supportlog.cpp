@@ -1,5 +1,6 @@
 #include "core/AppLogFile.h"
 #include "core/AppLogger.h"
+#include "core/FileMode.h"
 #include "core/LogLineSanitizer.h"
 #include "core/RotatingLogFile.h"
 
@@ -9,6 +10,7 @@
 #include <QTest>
 
 using namespace tarnwick;
+using namespace tarnwick::test;
 
 // The support log: what the sanitiser lets through into a line, and the rotating file's bounds.
 class TestSupportLog : public QObject {
@@ -153,6 +155,31 @@ private slots:
             QVERIFY(f.open(QIODevice::ReadOnly));
             QVERIFY(!f.readAll().contains("000 "));
         }
+    }
+
+    // The log tells what the user did: its folder and every file in it, rotated ones and those an older
+    // version left open to others included, are the owner's only.
+    void logFilesAreTheOwnersOnly() {
+        const mode_t previousUmask = ::umask(022);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("logs"));
+        QVERIFY(QDir().mkpath(folder));
+        setFileMode(folder, 0755);
+        QFile old(QDir(folder).filePath(QStringLiteral("tarnwick.log")));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("from an older version\n");
+        old.close();
+        setFileMode(old.fileName(), 0644);
+
+        RotatingLogFile file(folder, 512, 3);
+        for (int i = 0; i < 20; ++i)
+            file.write(QString(100, QLatin1Char('x')));
+        ::umask(previousUmask);
+        QCOMPARE(fileMode(folder), 0700);
+        const QStringList files = file.files();
+        QCOMPARE(files.size(), 3);
+        for (const QString& path : files)
+            QCOMPARE(fileMode(path), 0600);
     }
 
     void attachedFileReceivesEveryMessageSanitised() {
