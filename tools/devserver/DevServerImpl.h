@@ -90,6 +90,8 @@ public:
     // Writes the installer file of the published client update (a small script standing in for it).
     bool prepareInstallerFile(QString* error);
 
+    void countRequest(const QString& method, const QString& path);
+
     DevServer* owner;
     DevServerOptions options;
     ServerData data;
@@ -99,7 +101,7 @@ public:
     quint16 port = 0;
 
     QList<InjectedFault> faults;
-    QHash<QString, int> requestCounts;      // "METHOD path"
+    QHash<QString, int> requestCounts;      // "METHOD path", bounded (maxCountedPaths)
     QHash<QString, qint64> fileBytesServed; // path -> body bytes of file answers
     QList<SentCode> sentCodes;
     QSet<QString> staleMemberRecords; // user ids whose account record hides their membership
