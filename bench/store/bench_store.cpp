@@ -42,9 +42,9 @@ using namespace tarnwick::bench;
 namespace {
 
 QList<ScriptModel> catalogue(int count) {
-    static const QStringList games{QStringLiteral("原神"),     QStringLiteral("崩坏：星穹铁道"),
-                                   QStringLiteral("明日方舟"), QStringLiteral("阴阳师"),
-                                   QStringLiteral("梦幻西游"), QStringLiteral("逆水寒")};
+    static const QStringList games{QStringLiteral("南屿"),     QStringLiteral("岚穹：远航列车"),
+                                   QStringLiteral("无垠方庭"), QStringLiteral("镜符师"),
+                                   QStringLiteral("梦海行舟"), QStringLiteral("逐江引")};
     static const QStringList kinds{QStringLiteral("每日委托助手"), QStringLiteral("材料采集助手"),
                                    QStringLiteral("副本连刷助手"), QStringLiteral("活动速刷助手")};
     static const QStringList tags{QStringLiteral("日常任务"), QStringLiteral("自动战斗"),
@@ -128,7 +128,7 @@ QList<ScriptFilterConfig> passes() {
         {QStringLiteral("KIVO"), none, QStringLiteral("price"), QStringLiteral("desc")},
         {QString(), QStringLiteral("tag-3"), QStringLiteral("price"), QStringLiteral("asc")},
         {QString(), none, QStringLiteral("price"), QStringLiteral("desc")},
-        {QStringLiteral("原神"), QStringLiteral("tag-1"), none, QStringLiteral("desc")},
+        {QStringLiteral("南屿"), QStringLiteral("tag-1"), none, QStringLiteral("desc")},
         {QString(), none, QStringLiteral("price"), QStringLiteral("asc")},
     };
 }

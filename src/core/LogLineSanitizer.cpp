@@ -39,6 +39,26 @@ QString sanitizeUrlInLine(const QString& url) {
     return clean;
 }
 
+// Header values hold more than one word or pair ("Token abc", "a=1; sessionid=abc"): the whole value, up
+// to the end of its line, is the credential.
+bool isCredentialHeader(const QString& key) {
+    static const QStringList headers{QStringLiteral("authorization"), QStringLiteral("proxy-authorization"),
+                                     QStringLiteral("cookie"), QStringLiteral("set-cookie")};
+    return headers.contains(key.toLower());
+}
+
+qsizetype lineEnd(const QString& text, qsizetype from) {
+    static const QRegularExpression lineBreak(QStringLiteral("[\\r\\n]"));
+    const qsizetype end = text.indexOf(lineBreak, from);
+    return end < 0 ? text.size() : end;
+}
+
+// "Token abc" → "Token ": the scheme tells a reader which kind of credential was sent.
+QString authScheme(const QString& value) {
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9_-]*\\s+(?=\\S)"));
+    return scheme.match(value).captured();
+}
+
 } // namespace
 
 bool LogLineSanitizer::isSecretKey(const QString& key) {
@@ -65,8 +85,10 @@ bool LogLineSanitizer::isSecretKey(const QString& key) {
 }
 
 QString LogLineSanitizer::sanitize(const QString& line) {
-    static const QRegularExpression url(QStringLiteral("(?:https?|wss?)://[^\\s\"'<>]+"),
-                                        QRegularExpression::CaseInsensitiveOption);
+    // Any scheme: a proxy ("socks5://user:password@host") or a database address carries credentials the
+    // same way a web address does. Schemes and keys are bounded in length, so a long run of letters (a
+    // base64 blob) costs one pass, not one pass per letter.
+    static const QRegularExpression url(QStringLiteral("[A-Za-z][A-Za-z0-9+.-]{0,31}://[^\\s\"'<>]+"));
     QString out;
     qsizetype last = 0;
     for (auto it = url.globalMatch(line); it.hasNext();) {
@@ -85,21 +107,37 @@ QString LogLineSanitizer::sanitize(const QString& line) {
     out.replace(jwt, kMask);
 
     // key: value pairs, quoted or not; the key decides. An unquoted value never opens an object or a
-    // list, so "Error: {\"token\": …}" still reaches the inner pair.
-    static const QRegularExpression pair(QStringLiteral(
-        "([\"']?)([A-Za-z][A-Za-z0-9_.-]*)\\1(\\s*[:=]\\s*)(\"[^\"]*\"|'[^']*'|[^\\s,;&{}\\[\\]\"']+)"));
+    // list, so "Error: {\"token\": …}" still reaches the inner pair. A quoted value runs to its closing
+    // quote past escaped ones, or to the end of a line cut short; an unquoted one stops before an
+    // escaped quote, which closes the string it stands in. The value of a pair whose key is not a
+    // credential is searched too, so a pair quoted inside a message is still found.
+    static const QRegularExpression pair(
+        QStringLiteral("([\"']?)([A-Za-z][A-Za-z0-9_.-]{0,127})\\1(\\s*[:=]\\s*)"
+                       "(\"(?:[^\"\\\\\\r\\n]|\\\\.)*\"?|'(?:[^'\\\\\\r\\n]|\\\\.)*'?"
+                       "|(?:[^\\s,;&{}\\[\\]\"'\\\\]|\\\\(?![\"']))+)"));
     QString masked;
     last = 0;
-    for (auto it = pair.globalMatch(out); it.hasNext();) {
-        const auto m = it.next();
-        if (!isSecretKey(m.captured(2)))
+    for (qsizetype from = 0;;) {
+        const auto m = pair.match(out, from);
+        if (!m.hasMatch())
+            break;
+        if (!isSecretKey(m.captured(2))) {
+            from = m.capturedStart(4);
             continue;
+        }
         const QString value = m.captured(4);
         const QString quote = value.startsWith(QLatin1Char('"')) || value.startsWith(QLatin1Char('\''))
                                   ? value.left(1)
                                   : QString();
-        masked += out.mid(last, m.capturedStart(4) - last) + quote + kMask + quote;
-        last = m.capturedEnd(4);
+        qsizetype end = m.capturedEnd(4);
+        QString kept;
+        if (quote.isEmpty() && isCredentialHeader(m.captured(2))) {
+            end = lineEnd(out, m.capturedStart(4));
+            kept = authScheme(out.mid(m.capturedStart(4), end - m.capturedStart(4)));
+        }
+        masked += out.mid(last, m.capturedStart(4) - last) + quote + kept + kMask + quote;
+        last = end;
+        from = end;
     }
     return masked + out.mid(last);
 }

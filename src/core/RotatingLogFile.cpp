@@ -1,5 +1,7 @@
 #include "core/RotatingLogFile.h"
 
+#include "core/PrivateFiles.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -30,10 +32,15 @@ QStringList RotatingLogFile::files() const {
 bool RotatingLogFile::ensureOpen() {
     if (m_file.isOpen())
         return true;
-    if (!QDir().mkpath(m_folder))
+    // The log tells what the user did and saw: only its owner may read it.
+    if (!PrivateFiles::ensureFolder(m_folder))
         return false;
     m_file.setFileName(currentFile());
-    return m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text, PrivateFiles::kFile))
+        return false;
+    // A file an older version created keeps its old permissions until told otherwise.
+    m_file.setPermissions(PrivateFiles::kFile);
+    return true;
 }
 
 void RotatingLogFile::rotate() {

@@ -1,6 +1,7 @@
 #include "feedback/FeedbackApiService.h"
 
 #include "core/AppLogger.h"
+#include "feedback/ScreenshotRules.h"
 #include "net/ApiClient.h"
 #include "net/ApiConstants.h"
 
@@ -51,16 +52,24 @@ FeedbackApiService::FeedbackApiService(ApiClient& client)
     : m_client(&client) {}
 
 QCoro::Task<Result<QString>> FeedbackApiService::uploadScreenshot(QString filePath) {
+    // The last segment of the path, whichever separator the platform writes.
+    const QString fileName = filePath.section(QLatin1Char('\\'), -1).section(QLatin1Char('/'), -1);
+    if (const std::optional<QString> why = ScreenshotRules::nameRefusal(fileName))
+        co_return FeedbackRequestFailure(*why);
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly)) {
         AppLogger::error(kTag + QStringLiteral(" 截图上传异常"), file.errorString());
         co_return FeedbackNetworkFailure(QStringLiteral("截图上传失败，请稍后重试"));
     }
+    // The file may have changed since it was chosen: what is sent is judged again, and no more than
+    // one byte past the limit is ever read.
+    QByteArray bytes = file.read(ScreenshotRules::kMaxBytes + 1);
+    if (const std::optional<QString> why = ScreenshotRules::contentRefusal(fileName, bytes))
+        co_return FeedbackRequestFailure(*why);
     MultipartField field;
     field.name = QStringLiteral("file");
-    field.data = file.readAll();
-    // The last segment of the path, whichever separator the platform writes.
-    field.fileName = filePath.section(QLatin1Char('\\'), -1).section(QLatin1Char('/'), -1);
+    field.data = std::move(bytes);
+    field.fileName = fileName;
     field.contentType = imageType(filePath);
     co_return co_await upload(ApiConstants::kFeedbackUpload, std::move(field), QStringLiteral("截图"));
 }

@@ -2,6 +2,7 @@
 
 #include "core/AppLogger.h"
 #include "feedback/FeedbackDraft.h"
+#include "feedback/ScreenshotRules.h"
 #include "feedback/SupportLog.h"
 
 #include <QPointer>
@@ -35,6 +36,14 @@ FeedbackSubmitNotifier::submit(QString description, FeedbackFrequency frequency,
     QPointer<FeedbackSubmitNotifier> self(this);
     // The draft belongs to the user who sends the report, whoever is signed in when the answer comes.
     const QString draftKey = m_drafts.draftKey();
+    // Screenshots restored from a draft were judged when they were chosen, perhaps days ago: every one
+    // is judged again before the first upload, so a refused one leaves nothing behind on the server.
+    for (const QString& path : std::as_const(screenshots)) {
+        if (const std::optional<QString> why = ScreenshotRules::refusal(path)) {
+            fail(FeedbackRequestFailure(*why));
+            co_return std::nullopt;
+        }
+    }
     FeedbackSubmissionState uploading;
     uploading.kind = FeedbackSubmissionState::Kind::uploading;
     uploading.total = int(screenshots.size());

@@ -25,10 +25,11 @@ struct FeedbackSubmissionState {
     friend bool operator==(const FeedbackSubmissionState&, const FeedbackSubmissionState&) = default;
 };
 
-// Sends one feedback report: the screenshots one by one (the first failure ends it and nothing is
-// submitted), then the support log when one is given, then the report with the returned URLs in upload
-// order. A support log that cannot be sent never costs the report: it goes without "log_url". A
-// successful submission clears the user's draft. Lives for the whole process.
+// Sends one feedback report: every screenshot is judged again by the attachment rules (a draft may name
+// files changed since they were chosen), then the screenshots go one by one (a refusal or the first
+// failure ends it and nothing is submitted), then the support log when one is given, then the report with the
+// returned URLs in upload order. A support log that cannot be sent never costs the report: it goes without
+// "log_url". A successful submission clears the user's draft. Lives for the whole process.
 class FeedbackSubmitNotifier : public QObject {
     Q_OBJECT
 public:

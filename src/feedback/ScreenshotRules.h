@@ -17,6 +17,11 @@ public:
     // Nothing when the file may be attached; otherwise the warning to show (unsupported type, too large,
     // unreadable, not really an image).
     static std::optional<QString> refusal(const QString& path);
+    // The part of that judgement the file name alone decides (PNG or JPG).
+    static std::optional<QString> nameRefusal(const QString& fileName);
+    // The same judgement on the bytes actually read for the upload (`bytes` holds at most
+    // kMaxBytes + 1 of them, so a file that grew past the limit shows as too large).
+    static std::optional<QString> contentRefusal(const QString& name, const QByteArray& bytes);
     // "512 B", "12.3 KB", "1.5 MB".
     static QString sizeLabel(qint64 bytes);
 

@@ -1,6 +1,7 @@
 #include "platform/AppPaths.h"
 
 #include "core/CommandLine.h"
+#include "core/PrivateFiles.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -54,7 +55,8 @@ QString AppPaths::secureStorageService() const {
 }
 
 bool AppPaths::ensureDataDir() const {
-    return QDir().mkpath(m_dataDir);
+    // Preferences hold drafts and the user name, the logs what the user did: the folder is the owner's.
+    return PrivateFiles::ensureFolder(m_dataDir);
 }
 
 } // namespace tarnwick

@@ -30,7 +30,8 @@ public:
     QString secureStorageService() const;
     bool isOverridden() const { return m_overridden; }
 
-    // Creates the data folder when missing; false when it cannot be created.
+    // Creates the data folder when missing and makes it readable by its owner only (0700); false when it
+    // cannot be created.
     bool ensureDataDir() const;
 
 private:

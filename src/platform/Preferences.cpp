@@ -1,5 +1,7 @@
 #include "platform/Preferences.h"
 
+#include "core/PrivateFiles.h"
+
 #include <QUrl>
 
 namespace tarnwick {
@@ -20,8 +22,12 @@ QString unflatKey(const QString& key) {
 }
 } // namespace
 
-Preferences::Preferences(const QString& iniFilePath)
-    : m_settings(std::make_unique<QSettings>(iniFilePath, QSettings::IniFormat)) {}
+Preferences::Preferences(const QString& iniFilePath) {
+    // Drafts and the user name live here: the file is its owner's (0600) before the first value is
+    // written, and every later write keeps the permissions of the file it replaces.
+    PrivateFiles::ensureFile(iniFilePath);
+    m_settings = std::make_unique<QSettings>(iniFilePath, QSettings::IniFormat);
+}
 
 std::optional<QString> Preferences::getString(const QString& key) const {
     const QVariant v = m_settings->value(flatKey(key));

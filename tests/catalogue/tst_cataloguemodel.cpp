@@ -170,12 +170,12 @@ private slots:
     }
 
     void detailTags() {
-        QJsonObject d = parse(R"({"id":"a1","name":"n","description":"d","category":"rpg","game_name":"原神",
+        QJsonObject d = parse(R"({"id":"a1","name":"n","description":"d","category":"rpg","game_name":"南屿",
             "features":["自动","多开"],"current_version":{"id":"v","version":"2.0","size":1,"download_url":"/x",
             "released_at":1},"download_count":1,"rating":4.5,"rating_count":2,"is_free":true,"price":0,
             "duration_options":[{"days":30,"price":9.9}],"created_at":1,"updated_at":1700000000})");
         ScriptModel s = ScriptModelMapper::convertDetailToScriptModel(AssistantDetailResponse::fromJson(d));
-        QCOMPARE(s.tags, (QStringList{"rpg", "原神", "自动", "多开"}));
+        QCOMPARE(s.tags, (QStringList{"rpg", "南屿", "自动", "多开"}));
         QCOMPARE(s.version, QStringLiteral("2.0"));
         QCOMPARE(s.priceOptions.size(), 1);
         QCOMPARE(s.updatedAt.toMSecsSinceEpoch(), 1700000000000LL);

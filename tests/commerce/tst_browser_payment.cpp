@@ -58,7 +58,7 @@ private slots:
                                           [](const PaymentMethodItem& m) { return m.isBrowser(); });
         QVERIFY(browser != methods.cend());
         combo.selectPaymentMethod(*browser);
-        app.context().navigator->resetTo(QStringLiteral("/combo-purchase"), QStringLiteral("genshin-event"));
+        app.context().navigator->resetTo(QStringLiteral("/combo-purchase"), QStringLiteral("isle-event"));
         auto* page = app.window()->findChild<ComboPurchasePage*>();
         QVERIFY(page);
         QTRY_VERIFY(combo.state().script.has_value());

@@ -352,11 +352,11 @@ private slots:
 
     void assistantBoughtForDays() {
         ScriptModel script;
-        script.id = QStringLiteral("genshin-dungeon");
-        script.name = QStringLiteral("原神·副本连刷助手");
+        script.id = QStringLiteral("isle-dungeon");
+        script.name = QStringLiteral("南屿·副本连刷助手");
         script.creatorName = QStringLiteral("星梭工作室");
         script.description = QStringLiteral("自动连刷副本，省时省力。");
-        script.tags = {QStringLiteral("原神"), QStringLiteral("副本")};
+        script.tags = {QStringLiteral("南屿"), QStringLiteral("副本")};
         script.updatedAt = QDateTime::currentDateTime();
         script.priceOptions = {{7, 6.6, {}}, {30, 19.9, 5.0}, {90, 49.7, {}}};
         navigator().push(QStringLiteral("/scripts/purchase"), script.id);
@@ -379,13 +379,13 @@ private slots:
     }
 
     void comboShowsPlanAndAssistantTogether() {
-        navigator().push(QStringLiteral("/combo-purchase"), QStringLiteral("genshin-farm"));
+        navigator().push(QStringLiteral("/combo-purchase"), QStringLiteral("isle-farm"));
         auto* page = app->window()->findChild<ComboPurchasePage*>();
         QVERIFY(page);
         ComboPurchase& combo = fx->commerce->comboPurchase();
         QTRY_VERIFY(combo.state().script.has_value());
         ScriptModel script = *combo.state().script;
-        script.name = QStringLiteral("原神·材料采集助手");
+        script.name = QStringLiteral("南屿·材料采集助手");
         script.priceOptions = {{7, 9.9, {}}, {30, 29.9, {}}};
         combo.setScript(script);
         QTRY_VERIFY(!combo.plans().state().plans.isEmpty());
@@ -426,8 +426,8 @@ private slots:
         auto purchase = fx->commerce->createPurchase();
         QTRY_VERIFY(!purchase->state().payment.isLoadingMethods);
         ScriptModel free;
-        free.id = QStringLiteral("starrail-farm");
-        free.name = QStringLiteral("崩坏：星穹铁道·材料采集助手");
+        free.id = QStringLiteral("skytrain-farm");
+        free.name = QStringLiteral("岚穹：远航列车·材料采集助手");
         free.isFree = true;
         purchase->setScript(free);
         QCoro::waitFor(purchase->createOrderAndPay());

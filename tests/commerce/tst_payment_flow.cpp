@@ -202,7 +202,7 @@ private slots:
         auto owned = fx->commerce->createPurchase();
         purchase = owned.get();
         QTRY_VERIFY(!purchase->state().payment.isLoadingMethods);
-        purchase->setScript(assistant(QStringLiteral("genshin-farm"), false, {{30, 29.9, {}}}));
+        purchase->setScript(assistant(QStringLiteral("isle-farm"), false, {{30, 29.9, {}}}));
         QCoro::waitFor(purchase->createOrderAndPay());
         QTRY_COMPARE(purchase->state().payment.status, PurchaseStatus::waiting);
         const QString id = *purchase->state().payment.paymentId;
@@ -242,8 +242,7 @@ private slots:
                                           [](const PaymentMethodItem& m) { return m.isBrowser(); });
         QVERIFY(browser != methods.cend());
         purchase->selectPaymentMethod(*browser);
-        purchase->setScript(
-            assistant(QStringLiteral("genshin-dungeon"), false, {{7, 6.6, {}}, {30, 19.9, {}}}));
+        purchase->setScript(assistant(QStringLiteral("isle-dungeon"), false, {{7, 6.6, {}}, {30, 19.9, {}}}));
         QCoro::waitFor(purchase->createOrderAndPay());
         QCOMPARE(purchase->state().payment.payMode, PaymentMode::browser);
         QCOMPARE(fx->openedPages.size(), 1);
@@ -258,7 +257,7 @@ private slots:
         QTRY_VERIFY(!purchase->state().payment.isLoadingMethods);
         const int staleBefore = fx->commerce->environment().history->generation();
         fx->server.server.resetRequestCounts();
-        purchase->setScript(assistant(QStringLiteral("starrail-farm"), true));
+        purchase->setScript(assistant(QStringLiteral("skytrain-farm"), true));
         QCoro::waitFor(purchase->createOrderAndPay());
         QCOMPARE(purchase->state().payment.status, PurchaseStatus::paid);
         QCOMPARE(fx->server.server.requestCount(QStringLiteral("POST"), kPayments), 0);
@@ -271,7 +270,7 @@ private slots:
         startAs(QStringLiteral("fresh001"), QStringLiteral("fresh123"));
         OrderRepository& orders = fx->commerce->orderRepository();
         const auto order = QCoro::waitFor(
-            orders.createAssistantOrder(QStringLiteral("genshin-farm"), 30, PaymentMethodType::wechat));
+            orders.createAssistantOrder(QStringLiteral("isle-farm"), 30, PaymentMethodType::wechat));
         QVERIFY(order.isSuccess());
         QCOMPARE(order.value().totalAmount, 29.9);
 

@@ -78,6 +78,16 @@ private slots:
                                  << QByteArray("HTTP/1.1 411");
         QTest::newRow("slow body") << head("/api/v1/auth/login", "Content-Length: 100\r\n") + "{\"user"
                                    << QByteArray("HTTP/1.1 408");
+        // Two lengths leave the body's end in doubt; Qt HTTP Server's own parser would give up silently.
+        QTest::newRow("two different lengths")
+            << head("/api/v1/auth/login", "Content-Length: 2\r\nContent-Length: 40\r\n") + "{}"
+            << QByteArray("HTTP/1.1 400");
+        QTest::newRow("two different lengths, shorter last")
+            << head("/api/v1/auth/login", "Content-Length: 40\r\ncontent-length: 2\r\n") + "{}"
+            << QByteArray("HTTP/1.1 400");
+        QTest::newRow("the same length twice")
+            << head("/api/v1/auth/login", "Content-Length: 2\r\nContent-Length: 2\r\n") + "{}"
+            << QByteArray("HTTP/1.1 400");
         QTest::newRow("endless head")
             << "GET / HTTP/1.1\r\nX-Filler: " + QByteArray(70 * 1024, 'a') << QByteArray("HTTP/1.1 431");
     }
@@ -114,6 +124,41 @@ private slots:
         const QByteArray answer = readUntil(
             *socket, [](const QByteArray& a) { return a.contains("\r\n\r\n"); }, 30000);
         QVERIFY2(answer.startsWith("HTTP/1.1 401"), answer.left(200).constData());
+    }
+
+    // Per-path request counts exist for tests only and never grow without bound: any client could send
+    // endless distinct (and long) paths.
+    void requestCountsAreBoundedAndOptional_data() {
+        QTest::addColumn<bool>("counting");
+        QTest::newRow("counting") << true;
+        QTest::newRow("not counting") << false;
+    }
+    void requestCountsAreBoundedAndOptional() {
+        QFETCH(bool, counting);
+        DevServerOptions options;
+        options.countRequests = counting;
+        options.maxCountedPaths = 3;
+        m_server = std::make_unique<DevServer>(options);
+        QString error;
+        QVERIFY2(m_server->start(&error), qPrintable(error));
+        const auto socket = connectTls();
+        QVERIFY(socket);
+        const QByteArray longPath = "/api/v1/" + QByteArray(DevServer::kMaxCountedPathLength, 'p');
+        const QList<QByteArray> paths{"/api/v1/a", longPath,    "/api/v1/b",
+                                      "/api/v1/c", "/api/v1/d", "/api/v1/a"};
+        for (const QByteArray& path : paths) {
+            socket->write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            const QByteArray answer = readUntil(*socket, [](const QByteArray& a) { return a.endsWith("}"); });
+            QVERIFY2(answer.startsWith("HTTP/1.1 404"), answer.left(200).constData());
+        }
+        const auto count = [this](const QByteArray& path) {
+            return m_server->requestCount(QStringLiteral("GET"), QString::fromLatin1(path));
+        };
+        QCOMPARE(count("/api/v1/a"), counting ? 2 : 0);
+        QCOMPARE(count("/api/v1/b"), counting ? 1 : 0);
+        QCOMPARE(count("/api/v1/c"), counting ? 1 : 0);
+        QCOMPARE(count("/api/v1/d"), 0);
+        QCOMPARE(count(longPath), 0);
     }
 };
 

@@ -364,7 +364,7 @@ void tst_DevServerSmoke::catalogueListDetailTagsAndDownload() {
     QVERIFY(tags.data().value("tags").toArray().size() >= 6);
     VERIFY_SHAPE(tags.data().value("tags").toArray().first().toObject(), {{"id", 's'}, {"name", 's'}});
 
-    const Answer detail = send("GET", "/api/v1/assistants/genshin-farm", {}, m_token);
+    const Answer detail = send("GET", "/api/v1/assistants/isle-farm", {}, m_token);
     QCOMPARE(detail.code(), 0);
     VERIFY_SHAPE(detail.data(), {{"id", 's'},
                                  {"name", 's'},
@@ -386,7 +386,7 @@ void tst_DevServerSmoke::catalogueListDetailTagsAndDownload() {
     // Download information: absolute for some assistants, a bare path for others; never for one the user
     // may not use.
     QSet<bool> absolute;
-    for (const QString& id : {QStringLiteral("demo-assistant"), QStringLiteral("genshin-farm")}) {
+    for (const QString& id : {QStringLiteral("demo-assistant"), QStringLiteral("isle-farm")}) {
         const Answer info =
             send("GET", QStringLiteral("/api/v1/assistants/%1/download").arg(id), {}, m_token);
         QCOMPARE(info.code(), 0);
@@ -395,8 +395,8 @@ void tst_DevServerSmoke::catalogueListDetailTagsAndDownload() {
         absolute.insert(info.data().value("download_url").toString().startsWith(QLatin1String("https://")));
     }
     QCOMPARE(absolute.size(), 2);
-    QCOMPARE(send("GET", "/api/v1/assistants/genshin-dungeon/download", {}, m_token).code(), 2004); // expired
-    QCOMPARE(send("GET", "/api/v1/assistants/genshin-event/download", {}, m_token).code(),
+    QCOMPARE(send("GET", "/api/v1/assistants/isle-dungeon/download", {}, m_token).code(), 2004); // expired
+    QCOMPARE(send("GET", "/api/v1/assistants/isle-event/download", {}, m_token).code(),
              2004); // favorited only
 }
 
@@ -457,11 +457,11 @@ void tst_DevServerSmoke::ownListAddAndRemove() {
     const Answer me = send("GET", "/api/v1/auth/me", {}, m_token);
     const QString userId = me.data().value("id").toString();
     QCOMPARE(send("POST", "/api/v1/users/me/assistants",
-                  {{"user_id", userId}, {"assistant_id", "arknights-daily"}}, m_token)
+                  {{"user_id", userId}, {"assistant_id", "atrium-daily"}}, m_token)
                  .code(),
              0);
     QCOMPARE(send("POST", "/api/v1/users/me/assistants",
-                  {{"user_id", "u-member01"}, {"assistant_id", "arknights-daily"}}, m_token)
+                  {{"user_id", "u-member01"}, {"assistant_id", "atrium-daily"}}, m_token)
                  .code(),
              2004);
     QCOMPARE(send("POST", "/api/v1/users/me/assistants", {{"user_id", userId}, {"assistant_id", "missing"}},
@@ -469,18 +469,17 @@ void tst_DevServerSmoke::ownListAddAndRemove() {
                  .code(),
              4001);
     const int before = send("GET", "/api/v1/users/me/assistants", {}, m_token).data().value("total").toInt();
-    QCOMPARE(send("DELETE", "/api/v1/users/me/assistants/arknights-daily", {}, m_token).code(), 0);
+    QCOMPARE(send("DELETE", "/api/v1/users/me/assistants/atrium-daily", {}, m_token).code(), 0);
     QCOMPARE(send("GET", "/api/v1/users/me/assistants", {}, m_token).data().value("total").toInt(),
              before - 1);
 
     // Removing a bought assistant keeps the purchase: adding it again brings back its paid time.
-    QCOMPARE(send("DELETE", "/api/v1/users/me/assistants/genshin-farm", {}, m_token).code(), 0);
+    QCOMPARE(send("DELETE", "/api/v1/users/me/assistants/isle-farm", {}, m_token).code(), 0);
     QCOMPARE(send("GET", "/api/v1/users/me/assistants", {}, m_token).data().value("total").toInt(),
              before - 2);
-    QCOMPARE(send("POST", "/api/v1/auth/sdk-token", {{"assistant_id", "genshin-farm"}}, m_token).code(),
-             2004);
+    QCOMPARE(send("POST", "/api/v1/auth/sdk-token", {{"assistant_id", "isle-farm"}}, m_token).code(), 2004);
     const Answer readded = send("POST", "/api/v1/users/me/assistants",
-                                {{"user_id", userId}, {"assistant_id", "genshin-farm"}}, m_token);
+                                {{"user_id", userId}, {"assistant_id", "isle-farm"}}, m_token);
     QCOMPARE(readded.data().value("status").toString(), QStringLiteral("purchased"));
     QVERIFY(readded.data().value("expires_at").toInteger() > QDateTime::currentSecsSinceEpoch());
 }
@@ -593,9 +592,8 @@ void tst_DevServerSmoke::sdkTokenOnlyForUsableOwnAssistants() {
     QCOMPARE(issued.code(), 0);
     VERIFY_SHAPE(issued.data(),
                  {{"assistant_id", 's'}, {"access_token", 's'}, {"refresh_token", 's'}, {"expires_at", 's'}});
-    QCOMPARE(send("POST", "/api/v1/auth/sdk-token", {{"assistant_id", "genshin-event"}}, m_token).code(),
-             2004);
-    QCOMPARE(send("POST", "/api/v1/auth/sdk-token", {{"assistant_id", "nsh-dungeon"}}, m_token).code(),
+    QCOMPARE(send("POST", "/api/v1/auth/sdk-token", {{"assistant_id", "isle-event"}}, m_token).code(), 2004);
+    QCOMPARE(send("POST", "/api/v1/auth/sdk-token", {{"assistant_id", "northriver-dungeon"}}, m_token).code(),
              2004); // forced
     QCOMPARE(send("POST", "/api/v1/auth/sdk-token", {{"assistant_id", "missing"}}, m_token).code(), 4001);
 }
@@ -707,9 +705,9 @@ void tst_DevServerSmoke::membershipOrdersAndPayments() {
     QCOMPARE(renew.data().value("membership_type").toString(), QStringLiteral("quarterly")); // from the plan
 
     // Assistant order: the price comes from the catalogue, not the client.
-    const Answer order = send(
-        "POST", "/api/v1/orders",
-        {{"assistant_id", "genshin-event"}, {"duration_days", 30}, {"payment_method", "wechat"}}, m_token);
+    const Answer order =
+        send("POST", "/api/v1/orders",
+             {{"assistant_id", "isle-event"}, {"duration_days", 30}, {"payment_method", "wechat"}}, m_token);
     QCOMPARE(order.code(), 0);
     VERIFY_SHAPE(order.data(), {{"id", 's'},
                                 {"order_no", 's'},
@@ -718,11 +716,11 @@ void tst_DevServerSmoke::membershipOrdersAndPayments() {
                                 {"status", 's'},
                                 {"total_amount", 'n'},
                                 {"assistant", 'o'}});
-    QCOMPARE(
-        send("POST", "/api/v1/orders", {{"assistant_id", "genshin-event"}, {"duration_days", 31}}, m_token)
-            .code(),
-        1001);
-    QCOMPARE(send("POST", "/api/v1/orders", {{"assistant_id", "nsh-dungeon"}, {"duration_days", 30}}, m_token)
+    QCOMPARE(send("POST", "/api/v1/orders", {{"assistant_id", "isle-event"}, {"duration_days", 31}}, m_token)
+                 .code(),
+             1001);
+    QCOMPARE(send("POST", "/api/v1/orders", {{"assistant_id", "northriver-dungeon"}, {"duration_days", 30}},
+                  m_token)
                  .code(),
              1001); // delisted
     const Answer freeOrder =
@@ -730,9 +728,9 @@ void tst_DevServerSmoke::membershipOrdersAndPayments() {
     QCOMPARE(freeOrder.data().value("total_amount").toDouble(), 0.0);
     QCOMPARE(freeOrder.data().value("status").toString(), QStringLiteral("paid"));
 
-    const Answer combo = send(
-        "POST", "/api/v1/orders/combo",
-        {{"plan_id", "plan-monthly"}, {"assistant_id", "genshin-event"}, {"duration_days", 30}}, m_token);
+    const Answer combo =
+        send("POST", "/api/v1/orders/combo",
+             {{"plan_id", "plan-monthly"}, {"assistant_id", "isle-event"}, {"duration_days", 30}}, m_token);
     QCOMPARE(combo.code(), 0);
     QCOMPARE(combo.data().value("type").toString(), QStringLiteral("combo"));
     QCOMPARE(combo.data().value("total_amount").toDouble(),
@@ -764,7 +762,7 @@ void tst_DevServerSmoke::membershipOrdersAndPayments() {
                              {"payment_method_id", "pm-wechat-qr"}},
                             m_token);
     QVERIFY(m_server->markPaymentPaid(pay.data().value("payment_id").toString()));
-    QCOMPARE(send("POST", "/api/v1/auth/sdk-token", {{"assistant_id", "genshin-event"}}, m_token).code(), 0);
+    QCOMPARE(send("POST", "/api/v1/auth/sdk-token", {{"assistant_id", "isle-event"}}, m_token).code(), 0);
 }
 
 void tst_DevServerSmoke::clientUpdateConfigFeedbackAndAnalytics() {

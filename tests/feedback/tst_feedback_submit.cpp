@@ -113,6 +113,77 @@ private slots:
         QCOMPARE(m_feedback->drafts().loadDraft(), someDraft());
     }
 
+    // A draft keeps paths, not files: by the time the report is sent a file may be gone, grown or
+    // replaced. Each is judged again before the first upload, so nothing reaches the server.
+    void restoredScreenshotsAreJudgedAgainBeforeAnyUpload_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QString>("message");
+        const QByteArray png("\x89PNG\r\n\x1a\n", 8);
+        QTest::newRow("grown past the limit")
+            << "big.png" << qint64(5 * 1024 * 1024 + 1) << png << "图片 big.png 超过 5MB 限制（5.0 MB）";
+        QTest::newRow("replaced by a script") << "fake.png" << qint64(64) << QByteArray("#!/bin/sh\n")
+                                              << "图片 fake.png 不是有效的 PNG / JPG 文件";
+        QTest::newRow("another format")
+            << "anim.gif" << qint64(64) << QByteArray("GIF89a") << "不支持的图片格式 gif，仅支持 PNG / JPG";
+        QTest::newRow("gone") << "" << qint64(0) << QByteArray() << "图片 gone.png 无法读取";
+    }
+    void restoredScreenshotsAreJudgedAgainBeforeAnyUpload() {
+        QFETCH(QString, name);
+        QFETCH(qint64, bytes);
+        QFETCH(QByteArray, head);
+        QFETCH(QString, message);
+        const QDir dir(m_fx->dir.path());
+        const QString bad =
+            name.isEmpty() ? dir.filePath(QStringLiteral("gone.png")) : writeBytes(dir, name, bytes, head);
+        FeedbackDraft draft = someDraft();
+        draft.screenshotLocalPaths = {writeImage(dir, QStringLiteral("fine.png")), bad};
+        m_feedback->drafts().saveDraft(draft);
+
+        QVERIFY(!send(m_feedback->drafts().loadDraft()->screenshotLocalPaths));
+        const FeedbackSubmissionState& state = m_feedback->notifier().state();
+        QCOMPARE(state.kind, FeedbackSubmissionState::Kind::error);
+        QVERIFY(state.failure->is(FailureKind::FeedbackRequest));
+        QCOMPARE(state.failure->message(), message);
+        QCOMPARE(m_fx->server.requestCount(QStringLiteral("POST"), kUpload), 0);
+        QVERIFY(m_fx->server.feedbackReports().isEmpty());
+        QCOMPARE(m_feedback->drafts().loadDraft(), draft);
+    }
+
+    // A file that grows or changes after the check (while earlier screenshots upload) is judged by the
+    // bytes read for the upload, and no more than the limit (plus one byte) is read.
+    void aScreenshotChangedDuringTheUploadsIsRefusedByWhatIsRead_data() {
+        QTest::addColumn<QByteArray>("replacement");
+        QTest::addColumn<QString>("message");
+        QByteArray grown("\x89PNG\r\n\x1a\n", 8);
+        grown.append(QByteArray(6 * 1024 * 1024, 'x'));
+        QTest::newRow("grown") << grown << "图片 second.png 超过 5MB 限制";
+        QTest::newRow("replaced") << QByteArray("MZ\x90\x00 not a picture")
+                                  << "图片 second.png 不是有效的 PNG / JPG 文件";
+    }
+    void aScreenshotChangedDuringTheUploadsIsRefusedByWhatIsRead() {
+        QFETCH(QByteArray, replacement);
+        QFETCH(QString, message);
+        const QDir dir(m_fx->dir.path());
+        const QStringList files{writeImage(dir, QStringLiteral("first.png")),
+                                writeImage(dir, QStringLiteral("second.png"))};
+        connect(&m_feedback->notifier(), &FeedbackSubmitNotifier::changed, this, [&] {
+            const FeedbackSubmissionState& state = m_feedback->notifier().state();
+            if (state.kind == FeedbackSubmissionState::Kind::uploading && state.uploaded == 1) {
+                QFile second(files[1]);
+                QVERIFY(second.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                second.write(replacement);
+            }
+        });
+        QVERIFY(!send(files));
+        const FeedbackSubmissionState& state = m_feedback->notifier().state();
+        QVERIFY(state.failure->is(FailureKind::FeedbackRequest));
+        QCOMPARE(state.failure->message(), message);
+        QCOMPARE(m_fx->server.requestCount(QStringLiteral("POST"), kUpload), 1);
+        QVERIFY(m_fx->server.feedbackReports().isEmpty());
+    }
+
     void failuresByStatus_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<int>("status");

@@ -30,7 +30,7 @@ import urllib.request
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "atspi"))
 import atspi_tree as at  # noqa: E402
 
-ASSISTANT = "明日方舟·副本连刷助手"
+ASSISTANT = "无垠方庭·副本连刷助手"
 SEARCH = "搜索辅助名称、功能描述、标签、创作者等..."
 USER, PASSWORD = "demo2026", "xingsuo123"
 # The account whose password is reset by phone.

@@ -242,10 +242,10 @@ private slots:
     }
 
     void deleteWithMissingFileStillSucceeds() {
-        f->local.saveScriptPath(QStringLiteral("genshin-farm"), f->dir.filePath(QStringLiteral("gone.exe")));
-        f->local.addDownloadedScript(QStringLiteral("genshin-farm"));
-        QVERIFY(QCoro::waitFor(f->repository->deleteScript(QStringLiteral("genshin-farm"))).isSuccess());
-        QVERIFY(!f->local.getScriptPath(QStringLiteral("genshin-farm")));
+        f->local.saveScriptPath(QStringLiteral("isle-farm"), f->dir.filePath(QStringLiteral("gone.exe")));
+        f->local.addDownloadedScript(QStringLiteral("isle-farm"));
+        QVERIFY(QCoro::waitFor(f->repository->deleteScript(QStringLiteral("isle-farm"))).isSuccess());
+        QVERIFY(!f->local.getScriptPath(QStringLiteral("isle-farm")));
         QVERIFY(f->local.getPendingDeleteRecords().isEmpty());
         QVERIFY(f->local.getDownloadedScriptIds().isEmpty());
     }

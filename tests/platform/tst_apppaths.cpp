@@ -1,3 +1,4 @@
+#include "core/FileMode.h"
 #include "platform/AppPaths.h"
 
 #include <QDir>
@@ -5,6 +6,7 @@
 #include <QTest>
 
 using namespace tarnwick;
+using namespace tarnwick::test;
 
 class TestAppPaths : public QObject {
     Q_OBJECT
@@ -55,6 +57,27 @@ private slots:
         QCOMPARE(paths.dataDir(), QDir(base.path()).filePath(QStringLiteral("portable/data")));
         QVERIFY(paths.ensureDataDir());
         QVERIFY(QDir(paths.dataDir()).exists());
+    }
+
+    // The folder holds the preferences (drafts, the user name) and the support log: nobody but its owner
+    // may list or read it, whether it is new or an older version made it open to others.
+    void dataFolderIsTheOwnersOnly_data() {
+        QTest::addColumn<int>("existingMode");
+        QTest::newRow("new") << -1;
+        QTest::newRow("left open") << 0755;
+        QTest::newRow("left writable by others") << 0777;
+    }
+    void dataFolderIsTheOwnersOnly() {
+        QFETCH(int, existingMode);
+        QTemporaryDir base;
+        const QString dir = base.filePath(QStringLiteral("profile/tarnwick"));
+        if (existingMode >= 0) {
+            QVERIFY(QDir().mkpath(dir));
+            setFileMode(dir, existingMode);
+        }
+        const AppPaths paths = AppPaths::resolve({QStringLiteral("--data-dir"), dir}, QProcessEnvironment());
+        QVERIFY(paths.ensureDataDir());
+        QCOMPARE(fileMode(paths.dataDir()), 0700);
     }
 
     void secureStorageIsScopedToAGivenDataFolder() {

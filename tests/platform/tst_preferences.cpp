@@ -1,9 +1,11 @@
+#include "core/FileMode.h"
 #include "platform/Preferences.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace tarnwick;
+using namespace tarnwick::test;
 
 class TestPreferences : public QObject {
     Q_OBJECT
@@ -37,6 +39,38 @@ private slots:
         QCOMPARE(p.getString(QStringLiteral("percent%2Fkey")), QStringLiteral("p"));
         QVERIFY(p.keys().contains(QStringLiteral("script_records/with\\slashes")));
         QVERIFY(p.keys().contains(QStringLiteral("percent%2Fkey")));
+    }
+
+    // Drafts and the user name are in this file: it is its owner's from the start, an older one open to
+    // others is closed, and rewriting it (QSettings replaces the whole file) keeps it so.
+    void fileIsTheOwnersOnly_data() {
+        QTest::addColumn<int>("existingMode");
+        QTest::newRow("new") << -1;
+        QTest::newRow("left open") << 0644;
+    }
+    void fileIsTheOwnersOnly() {
+        QFETCH(int, existingMode);
+        const mode_t previousUmask = ::umask(022);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("preferences.ini"));
+        if (existingMode >= 0) {
+            QFile old(file);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("[General]\ncurrent_username=demo\n");
+            old.close();
+            setFileMode(file, existingMode);
+        }
+        {
+            Preferences p(file);
+            QCOMPARE(fileMode(file), 0600);
+            p.setString(QStringLiteral("feedback_draft"), QStringLiteral("{\"description\":\"闪退\"}"));
+            p.sync();
+            QCOMPARE(fileMode(file), 0600);
+            p.setString(QStringLiteral("current_username"), QStringLiteral("demo2026"));
+        }
+        ::umask(previousUmask);
+        QCOMPARE(fileMode(file), 0600);
+        QCOMPARE(Preferences(file).getString(QStringLiteral("current_username")), QStringLiteral("demo2026"));
     }
 
     void absentAndMistypedValues() {

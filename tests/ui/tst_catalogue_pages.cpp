@@ -206,7 +206,7 @@ private slots:
         QSignalSpy bodies(page->body(), &QStackedWidget::currentChanged);
         m_fx->server.injectFault({QStringLiteral("POST"), ApiConstants::kUserAssistants, 1, false, 0, 3001,
                                   QStringLiteral("该辅助暂不可添加"), 0});
-        ToolCard* card = page->cardFor(QStringLiteral("starrail-farm"));
+        ToolCard* card = page->cardFor(QStringLiteral("skytrain-farm"));
         QVERIFY(card);
         QCOMPARE(card->actionButton()->text(), QStringLiteral("添加到我的辅助"));
         QTest::mouseClick(card->actionButton(), Qt::LeftButton);
@@ -220,7 +220,7 @@ private slots:
     }
 
     void addDownloadStartWatchAndDeleteARunningAssistant() {
-        const QString id = QStringLiteral("starrail-farm");
+        const QString id = QStringLiteral("skytrain-farm");
         ScriptListPage* page = store();
         ToolCard* card = page->cardFor(id);
         QVERIFY(card);
@@ -252,7 +252,7 @@ private slots:
         QTRY_COMPARE(mine->cardFor(id)->statusText(), QStringLiteral("运行中"));
         TrayService* tray = m_fx->app->context().tray;
         QTRY_VERIFY(
-            tray->toolTip().startsWith(QStringLiteral("崩坏：星穹铁道·材料采集助手 - 运行中 00:00:0")));
+            tray->toolTip().startsWith(QStringLiteral("岚穹：远航列车·材料采集助手 - 运行中 00:00:0")));
 
         // Deleting the running assistant asks first, then stops and removes it.
         QTRY_VERIFY(mine->cardFor(id)->deleteButton()->isEnabled());
@@ -373,20 +373,20 @@ private slots:
     void purchasedAssistantWithDaysLeftCannotBeDeleted() {
         m_fx->navigator()->replace(QStringLiteral("/my-scripts"));
         MyScriptPage* mine = m_fx->page<MyScriptPage>();
-        QTRY_VERIFY_WITH_TIMEOUT(mine && mine->cardFor(QStringLiteral("genshin-farm")), 10000);
-        QTest::mouseClick(mine->cardFor(QStringLiteral("genshin-farm"))->deleteButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(mine && mine->cardFor(QStringLiteral("isle-farm")), 10000);
+        QTest::mouseClick(mine->cardFor(QStringLiteral("isle-farm"))->deleteButton(), Qt::LeftButton);
         CannotDeleteDialog* dialog = nullptr;
         QTRY_VERIFY((dialog = m_fx->app->window()->findChild<CannotDeleteDialog*>()));
         QStringList texts;
         for (const QLabel* label : dialog->findChildren<QLabel*>())
             texts << label->text();
         QVERIFY(texts.contains(QStringLiteral("无法删除")));
-        QVERIFY(texts.contains(QStringLiteral("「原神·材料采集助手」正在使用中，需等待到期后才能删除。")));
+        QVERIFY(texts.contains(QStringLiteral("「南屿·材料采集助手」正在使用中，需等待到期后才能删除。")));
         QVERIFY(!m_fx->app->window()->findChild<DeleteConfirmDialog*>());
         QTest::mouseClick(buttonWithText(dialog, QStringLiteral("我知道了")), Qt::LeftButton);
         QTRY_VERIFY(!m_fx->app->window()->findChild<CannotDeleteDialog*>());
         // The delete lock holds the button for a moment.
-        QVERIFY(!mine->cardFor(QStringLiteral("genshin-farm"))->deleteButton()->isEnabled());
+        QVERIFY(!mine->cardFor(QStringLiteral("isle-farm"))->deleteButton()->isEnabled());
     }
 
     void purchaseOfferedWhereverTheUserCannotUse() {
@@ -444,11 +444,10 @@ private slots:
         m_fx->navigator()->replace(QStringLiteral("/my-scripts"));
         MyScriptPage* mine = m_fx->page<MyScriptPage>();
         QTRY_VERIFY_WITH_TIMEOUT(mine && mine->shownScripts().size() > 3, 10000);
-        QTest::keyClicks(mine->searchField()->lineEdit(), QStringLiteral("genshin"));
-        QTRY_VERIFY(
-            !mine->shownScripts().isEmpty() &&
-            std::all_of(mine->shownScripts().cbegin(), mine->shownScripts().cend(),
-                        [](const ScriptModel& s) { return s.id.contains(QStringLiteral("genshin")); }));
+        QTest::keyClicks(mine->searchField()->lineEdit(), QStringLiteral("isle"));
+        QTRY_VERIFY(!mine->shownScripts().isEmpty() &&
+                    std::all_of(mine->shownScripts().cbegin(), mine->shownScripts().cend(),
+                                [](const ScriptModel& s) { return s.id.contains(QStringLiteral("isle")); }));
         QTest::mouseClick(mine->filterButton(), Qt::LeftButton);
         ScriptFilterDialog* dialog = nullptr;
         QTRY_VERIFY((dialog = m_fx->app->window()->findChild<ScriptFilterDialog*>()));

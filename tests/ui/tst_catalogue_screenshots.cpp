@@ -70,8 +70,7 @@ void TestCatalogueScreenshots::storeAndMyAssistants() {
         for (int i = 0; i < 400; ++i)
             file.write(block);
     }
-    QVERIFY(
-        fx.server.publishVersion(QStringLiteral("genshin-daily"), QStringLiteral("2.0.0"), -1, bigPackage));
+    QVERIFY(fx.server.publishVersion(QStringLiteral("isle-daily"), QStringLiteral("2.0.0"), -1, bigPackage));
     QWidget* window = fx.app->window();
     QVERIFY(fx.signIn());
     window->resize(1280, 800);
@@ -84,7 +83,7 @@ void TestCatalogueScreenshots::storeAndMyAssistants() {
     MyScriptPage* mine = fx.page<MyScriptPage>();
     QVERIFY(mine);
     const QString demo = QStringLiteral("demo-assistant");
-    const QString daily = QStringLiteral("genshin-daily");
+    const QString daily = QStringLiteral("isle-daily");
     QTRY_VERIFY_WITH_TIMEOUT(mine->cardFor(demo) && mine->cardFor(daily), 10000);
     QTest::mouseClick(mine->cardFor(demo)->downloadButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(holds<RunningStatus>(fx.services->control->statusOf(demo)), 30000);

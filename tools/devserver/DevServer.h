@@ -21,7 +21,13 @@ struct DevServerOptions {
     quint16 port = 0; // 0 = a random free port
     QString dataDir;  // empty = a temporary folder; otherwise the CA and certificates are kept there
     QString seedFile = defaultSeedFile();
-    bool testControls = false;                    // serves the /__test__/ endpoints
+    bool testControls = false; // serves the /__test__/ endpoints
+    // Keeps per-path request counts for requestCount() (a test control); the executable keeps them only
+    // with --test-controls. Past `maxCountedPaths` paths, or for a path longer than
+    // DevServer::kMaxCountedPathLength, a new path is not counted (paths already counted go on
+    // counting), so no stream of requests can grow the server.
+    bool countRequests = true;
+    int maxCountedPaths = 1024;
     qint64 tokenLifetime = 7200;                  // seconds an access token stays valid
     qint64 refreshTokenLifetime = 30 * 24 * 3600; // seconds a refresh token stays valid
     QString packageFile = defaultPackageFile();   // served as every assistant's package
@@ -135,6 +141,8 @@ public:
     // there is no such file.
     QByteArray feedbackFile(const QString& url) const;
 
+    // Requests counted per method and path (see DevServerOptions::countRequests).
+    static constexpr int kMaxCountedPathLength = 2048;
     int requestCount(const QString& method, const QString& path) const;
     void resetRequestCounts();
     // Body bytes of file answers sent for `path` (cut answers count up to the cut).

@@ -238,8 +238,20 @@ std::optional<InjectedFault> DevServerImpl::takeFault(const QString& method, con
     return std::nullopt;
 }
 
+void DevServerImpl::countRequest(const QString& method, const QString& path) {
+    if (!options.countRequests)
+        return;
+    const QString key = method + QLatin1Char(' ') + path;
+    const auto counted = requestCounts.find(key);
+    if (counted != requestCounts.end())
+        ++counted.value();
+    else if (requestCounts.size() < options.maxCountedPaths &&
+             path.size() <= DevServer::kMaxCountedPathLength)
+        requestCounts.insert(key, 1);
+}
+
 void DevServerImpl::handle(const HttpRequest& request, QTcpSocket* socket) {
-    requestCounts[request.method + QLatin1Char(' ') + request.path] += 1;
+    countRequest(request.method, request.path);
     const bool closeAfter = request.header("Connection").compare("close", Qt::CaseInsensitive) == 0;
     QPointer<QTcpSocket> guard(socket);
     const std::optional<InjectedFault> fault = request.path.startsWith(QLatin1String("/__test__/"))

@@ -98,6 +98,8 @@ public:
     // Loads or creates the signing key and writes its public key file beside the CA.
     bool prepareSigningKey(QString* error);
 
+    void countRequest(const QString& method, const QString& path);
+
     DevServer* owner;
     DevServerOptions options;
     ServerData data;
@@ -111,7 +113,7 @@ public:
     quint16 port = 0;
 
     QList<InjectedFault> faults;
-    QHash<QString, int> requestCounts;      // "METHOD path"
+    QHash<QString, int> requestCounts;      // "METHOD path", bounded (maxCountedPaths)
     QHash<QString, qint64> fileBytesServed; // path -> body bytes of file answers
     QList<SentCode> sentCodes;
     QSet<QString> staleMemberRecords; // user ids whose account record hides their membership

@@ -179,6 +179,7 @@ private:
         const QList<QByteArray> lines = head.split('\n');
         const QByteArray path = lines.value(0).split(' ').value(1).split('?').value(0);
         qint64 length = 0;
+        bool lengthSeen = false;
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QByteArray line = lines.at(i).trimmed();
             const qsizetype colon = line.indexOf(':');
@@ -189,6 +190,13 @@ private:
                 return;
             }
             if (name == "content-length") {
+                // A second length leaves the body's end in doubt (request smuggling), and Qt HTTP
+                // Server's parser gives up on it without answering: refuse it here, equal or not.
+                if (lengthSeen) {
+                    refuse(400, R"({"code":400,"message":"Content-Length 重复","data":null})");
+                    return;
+                }
+                lengthSeen = true;
                 bool ok = false;
                 length = value.toLongLong(&ok);
                 if (!ok || length < 0) {

@@ -122,6 +122,8 @@ int main(int argc, char** argv) {
     options.dataDir = parser.value(dataDir);
     options.seedFile = parser.value(seed);
     options.testControls = parser.isSet(testControls);
+    // Request counts serve only the test controls; a long-running server keeps none.
+    options.countRequests = options.testControls;
     options.packageFile = parser.value(packageFile);
     options.signingKeyFile = parser.value(signingKey);
 
