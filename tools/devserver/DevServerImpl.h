@@ -4,6 +4,7 @@
 #include "devserver/DevServer.h"
 #include "devserver/HttpExchange.h"
 #include "devserver/HttpsListener.h"
+#include "devserver/IdempotencyStore.h"
 #include "devserver/ServerData.h"
 
 #include <QHash>
@@ -99,6 +100,7 @@ public:
     quint16 port = 0;
 
     QList<InjectedFault> faults;
+    IdempotencyStore idempotency;
     QHash<QString, int> requestCounts;      // "METHOD path"
     QHash<QString, qint64> fileBytesServed; // path -> body bytes of file answers
     QList<SentCode> sentCodes;
@@ -126,6 +128,8 @@ private:
     HttpReply dispatch(const HttpRequest& request);
     std::optional<HttpReply> authenticate(RouteContext& context);
     std::optional<InjectedFault> takeFault(const QString& method, const QString& path);
+    // dispatch(), or the stored answer of a request repeated with the same idempotency key.
+    HttpReply dispatchOnce(const HttpRequest& request);
 
     QList<Route> m_routes;
 };

@@ -30,6 +30,7 @@ TestControlApi::TestControlApi(DevServerImpl& server) {
         fault.envelopeMessage = c.json.value("message").toString();
         fault.delayMs = c.json.value("delay_ms").toInt();
         fault.cutAtFraction = c.json.value("cut_at").toDouble();
+        fault.retryAfterSeconds = c.json.value("retry_after").toInt(-1);
         if (fault.path.isEmpty())
             return Replies::failure(1003);
         owner->injectFault(fault);
