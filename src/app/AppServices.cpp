@@ -73,14 +73,15 @@ private:
 
 AppServices::AppServices(std::shared_ptr<Preferences> preferences_,
                          std::shared_ptr<SecureDataService> secureData_, ApiSettings apiSettings,
-                         QString scriptsDir)
-    : preferences(std::move(preferences_))
+                         QString scriptsDir, NetworkTimings timings)
+    : networkTimings(timings)
+    , preferences(std::move(preferences_))
     , secureData(std::move(secureData_)) {
     tokenManager = std::make_unique<TokenManager>(*secureData);
     sdkTokenStore = std::make_unique<SdkTokenStore>(*secureData);
     eventBus = std::make_unique<EventBus>();
     const ApiSettings downloaderSettings = apiSettings;
-    apiClient = std::make_unique<ApiClient>(*eventBus, *tokenManager, std::move(apiSettings));
+    apiClient = std::make_unique<ApiClient>(*eventBus, *tokenManager, std::move(apiSettings), timings.api);
 
     authApi = std::make_unique<AuthApiService>(*apiClient);
     assistantApi = std::make_unique<AssistantApiService>(*apiClient);
@@ -98,7 +99,8 @@ AppServices::AppServices(std::shared_ptr<Preferences> preferences_,
     linkServer = std::make_unique<AssistantWSServer>();
     scriptRemote = std::make_unique<ScriptRemoteDatasource>(*assistantApi);
     scriptLocal = std::make_unique<ScriptLocalDatasource>(*preferences);
-    downloader = std::make_unique<ScriptDownloader>(std::move(scriptsDir), downloaderSettings);
+    downloader =
+        std::make_unique<ScriptDownloader>(std::move(scriptsDir), downloaderSettings, timings.downloads);
     launcher =
         std::make_unique<ScriptLauncher>(linkServer.get(), [] { return DeviceUtils::instance().deviceId(); });
     PackageMaintenance::scheduleRepairs(*scriptLocal, *downloader);
@@ -130,7 +132,8 @@ std::shared_ptr<ScriptRepository> AppServices::scriptRepository() {
     if (!m_scriptRepository)
         m_scriptRepository = std::make_shared<ScriptRepositoryImpl>(
             *scriptRemote, *scriptLocal, *downloader, *userApi,
-            [this](const QString& id) -> qint64 { return myScripts ? myScripts->latestVersionCode(id) : 0; });
+            [this](const QString& id) -> qint64 { return myScripts ? myScripts->latestVersionCode(id) : 0; },
+            networkTimings.repository);
     return m_scriptRepository;
 }
 
@@ -187,6 +190,16 @@ void AppServices::createStateHolders() {
         co_return co_await repository->getScriptDetail(id);
     };
     commerce = std::make_unique<CommerceServices>(*apiClient, *auth, std::move(hooks));
+
+    // Back from an outage, the lists that failed meanwhile load again without a restart.
+    QObject::connect(&apiClient->networkStatus(), &NetworkStatus::restored, scriptList.get(), [this] {
+        if (!auth || !auth->state().user)
+            return;
+        if (scriptList->state().errorMessage)
+            scriptList->loadData();
+        if (myScripts->state().errorMessage)
+            myScripts->loadData();
+    });
     feedback = std::make_unique<FeedbackServices>(*apiClient, *preferences);
 }
 

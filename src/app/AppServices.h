@@ -1,6 +1,9 @@
 #pragma once
 
+#include "lifecycle/ScriptDownloader.h"
+#include "lifecycle/ScriptRepositoryImpl.h"
 #include "net/ApiSettings.h"
+#include "net/ApiTimings.h"
 
 #include <QString>
 #include <memory>
@@ -45,11 +48,19 @@ class TokenManager;
 class UserApiService;
 class WSServerLink;
 
+// Every duration of the client's network parts (requests, package downloads and their retries); tests
+// shrink them.
+struct NetworkTimings {
+    ApiTimings api;
+    DownloaderTimings downloads;
+    ScriptRepositoryTimings repository;
+};
+
 // Every long-lived object of the client, built once at start-up in dependency order and destroyed in
 // reverse. Slots of the dependency container hand out pointers that share ownership of the whole graph.
 struct AppServices {
     AppServices(std::shared_ptr<Preferences> preferences, std::shared_ptr<SecureDataService> secureData,
-                ApiSettings apiSettings, QString scriptsDir);
+                ApiSettings apiSettings, QString scriptsDir, NetworkTimings timings = {});
     ~AppServices();
     AppServices(const AppServices&) = delete;
     AppServices& operator=(const AppServices&) = delete;
@@ -61,6 +72,7 @@ struct AppServices {
     // Builds the session and screen state holders; separate so that tests of the wiring need no session.
     void createStateHolders();
 
+    NetworkTimings networkTimings;
     std::shared_ptr<Preferences> preferences;
     std::shared_ptr<SecureDataService> secureData;
     std::unique_ptr<TokenManager> tokenManager;

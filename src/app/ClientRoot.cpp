@@ -30,6 +30,7 @@ std::unique_ptr<MyApp> ClientRoot::start(AppServices& services, AssistantWSServe
     ui.myScripts = services.myScripts.get();
     ui.control = services.control.get();
     ui.scriptRunning = services.scriptRunning.get();
+    ui.networkStatus = &services.apiClient->networkStatus();
     ui.closeNetwork = [&services] {
         if (services.apiClient)
             services.apiClient->close();

@@ -27,12 +27,13 @@ template <typename T> std::shared_ptr<T> shareFrom(const std::shared_ptr<AppServ
 ProviderOverrides ProviderConfig::createProviderOverrides(std::shared_ptr<Preferences> preferences,
                                                           std::shared_ptr<SecureDataService> secureData,
                                                           ApiSettings apiSettings, QString scriptsDir,
-                                                          std::shared_ptr<AppServices>* graphOut) {
+                                                          std::shared_ptr<AppServices>* graphOut,
+                                                          NetworkTimings timings) {
     AppLogger::debug(
         QStringLiteral("[Main] API 地址: %1").arg(LogSanitizer::sanitizeUrl(apiSettings.baseUrl)));
 
     auto graph = std::make_shared<AppServices>(std::move(preferences), std::move(secureData),
-                                               std::move(apiSettings), std::move(scriptsDir));
+                                               std::move(apiSettings), std::move(scriptsDir), timings);
     if (graphOut)
         *graphOut = graph;
     std::weak_ptr<AppServices> weakGraph = graph;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AppServices.h"
 #include "app/ProviderOverride.h"
 #include "net/ApiSettings.h"
 
@@ -8,7 +9,6 @@
 
 namespace tarnwick {
 
-class AppServices;
 class Preferences;
 class SecureDataService;
 
@@ -20,7 +20,8 @@ public:
     static ProviderOverrides createProviderOverrides(std::shared_ptr<Preferences> preferences,
                                                      std::shared_ptr<SecureDataService> secureData,
                                                      ApiSettings apiSettings, QString scriptsDir = QString(),
-                                                     std::shared_ptr<AppServices>* graph = nullptr);
+                                                     std::shared_ptr<AppServices>* graph = nullptr,
+                                                     NetworkTimings timings = {});
 };
 
 } // namespace tarnwick

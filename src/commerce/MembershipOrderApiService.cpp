@@ -43,6 +43,7 @@ MembershipOrderApiService::subscribeMember(QString planId) {
     QJsonObject body;
     body.insert(QStringLiteral("plan_id"), planId);
     ApiRequest request = ApiRequest::post(ApiConstants::kMembershipSubscribe, body);
+    request.withIdempotencyKey();
     DataDecoder<std::optional<SubscribeResponse>> decoder = objectOrNone<SubscribeResponse>;
     const QString operation = QStringLiteral("订阅会员");
     co_return co_await call<std::optional<SubscribeResponse>>(std::move(request), decoder, kTag, operation);
@@ -55,6 +56,7 @@ QCoro::Task<Result<std::optional<RenewResponse>>> MembershipOrderApiService::ren
     body.insert(QStringLiteral("membership_type"),
                 type == MembershipType::yearly ? QStringLiteral("yearly") : QStringLiteral("monthly"));
     ApiRequest request = ApiRequest::post(ApiConstants::kMembershipRenew, body);
+    request.withIdempotencyKey();
     DataDecoder<std::optional<RenewResponse>> decoder = objectOrNone<RenewResponse>;
     const QString operation = QStringLiteral("续费会员");
     co_return co_await call<std::optional<RenewResponse>>(std::move(request), decoder, kTag, operation);

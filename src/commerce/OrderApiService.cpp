@@ -29,6 +29,7 @@ OrderApiService::createAssistantOrder(QString assistantId, int durationDays, Pay
     body.insert(QStringLiteral("duration_days"), durationDays);
     body.insert(QStringLiteral("payment_method"), paymentMethodTypeWireName(method));
     ApiRequest request = ApiRequest::post(ApiConstants::kOrders, body);
+    request.withIdempotencyKey();
     const QString operation = QStringLiteral("创建订单");
     co_return co_await call<std::optional<OrderResponse>>(std::move(request), orderOrNone, kTag, operation);
 }
@@ -40,6 +41,7 @@ OrderApiService::createComboOrder(QString assistantId, int durationDays, QString
     body.insert(QStringLiteral("assistant_id"), assistantId);
     body.insert(QStringLiteral("duration_days"), durationDays);
     ApiRequest request = ApiRequest::post(ApiConstants::kOrdersCombo, body);
+    request.withIdempotencyKey();
     const QString operation = QStringLiteral("创建合并订单");
     const CodeConverter converter = [](qint64 code, const QString& message) {
         AppLogger::error(QStringLiteral("[Combo] 创建订单失败: code=%1, msg=%2").arg(code).arg(message));

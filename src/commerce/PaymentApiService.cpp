@@ -39,13 +39,16 @@ QCoro::Task<Result<QList<PaymentMethodItem>>> PaymentApiService::getPaymentMetho
 }
 
 QCoro::Task<Result<CreatePaymentResponse>> PaymentApiService::createPayment(CreatePaymentRequest request) {
-    const TransportResult sent =
-        co_await client().send(ApiRequest::post(ApiConstants::kPayments, request.toJson()));
+    ApiRequest post = ApiRequest::post(ApiConstants::kPayments, request.toJson());
+    post.withIdempotencyKey();
+    const TransportResult sent = co_await client().send(std::move(post));
     if (sent.isError()) {
         AppLogger::error(QStringLiteral("[支付API] 创建支付请求失败: %1").arg(sent.error().message));
         co_return ApiErrorHandler::handleTransportError(sent.error());
     }
     const HttpReply& reply = sent.reply();
+    if (auto busy = ApiErrorHandler::busyServer(reply.status))
+        co_return *busy;
     if (!reply.isJsonObject())
         co_return unexpectedReply(kTag, QStringLiteral("创建支付订单"),
                                   QStringLiteral("HTTP %1: 响应不是 JSON 对象").arg(reply.status),

@@ -42,7 +42,8 @@ QCoro::Task<Result<ControlledProcess>> LifecycleControlServices::startAssistant(
 
 QCoro::Task<VoidResult> LifecycleControlServices::deleteAssistant(QString assistantId,
                                                                   AssistantControlStatus status) {
-    DeleteAssistantUseCase useCase(m_processes, m_linkServer, m_scripts, m_deleteTimings, m_clock);
+    DeleteAssistantUseCase useCase(m_processes, m_linkServer, m_scripts, m_deleteTimings, m_clock,
+                                   &m_deleteSteps);
     const AssistantActivity activity = activityOf(status);
     const VoidResult result = co_await useCase.execute(assistantId, activity);
     co_return result;

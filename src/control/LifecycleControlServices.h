@@ -50,6 +50,8 @@ private:
     DeleteTimings m_deleteTimings;
     const Clock& m_clock;
     QPointer<MyScript> m_myScripts;
+    // The pending waits of deletes under way are its timers: they end with these services.
+    QObject m_deleteSteps;
 };
 
 } // namespace tarnwick

@@ -6,8 +6,9 @@
 #include "lifecycle/TaskCompletion.h"
 #include "link/AssistantWSServer.h"
 
-#include <QCoro/QCoroTimer>
-#include <chrono>
+#include <QCoreApplication>
+#include <QTimer>
+#include <functional>
 
 namespace tarnwick {
 
@@ -26,25 +27,14 @@ struct DeleteRun {
     std::optional<VoidResult> result;
 };
 
-QCoro::Task<> runSteps(std::shared_ptr<DeleteRun> run) {
+bool wasRunning(const DeleteRun& run) {
+    return run.status == AssistantActivity::running || run.status == AssistantActivity::starting;
+}
+
+// The last step: the package leaves the user's list and the disk.
+QCoro::Task<> retire(std::shared_ptr<DeleteRun> run) {
     const QString& id = run->id;
-    const bool wasRunning =
-        run->status == AssistantActivity::running || run->status == AssistantActivity::starting;
     try {
-        if (run->status == AssistantActivity::stopping)
-            co_await QCoro::sleepFor(std::chrono::milliseconds(run->timings.stoppingWaitMs));
-
-        if (wasRunning) {
-            const bool sent = run->linkServer && run->linkServer->sendCommand(id, QStringLiteral("DELETE"),
-                                                                              QStringLiteral("CLIENT"));
-            if (!sent) {
-                const auto stopped = run->processes->stop(id);
-                if (stopped.isFailure())
-                    AppLogger::warning(QStringLiteral("[DeleteUseCase] 强制停止失败，继续执行删除: ") + id);
-            }
-            co_await QCoro::sleepFor(std::chrono::milliseconds(run->timings.exitWaitMs));
-        }
-
         if (run->linkServer)
             run->linkServer->connectionManager().removeConnection(id);
         run->processes->removeProcess(id);
@@ -61,7 +51,7 @@ QCoro::Task<> runSteps(std::shared_ptr<DeleteRun> run) {
                 {{QStringLiteral("script_id"), id},
                  {QStringLiteral("delete_reason"), QStringLiteral("user_initiated")},
                  {QStringLiteral("delete_duration_ms"), elapsed},
-                 {QStringLiteral("was_running"), wasRunning}});
+                 {QStringLiteral("was_running"), wasRunning(*run)}});
             AppLogger::info(QStringLiteral("[DeleteUseCase] 删除完成: %1 (耗时 %2ms)").arg(id).arg(elapsed));
             run->result = VoidResult{};
         }
@@ -72,17 +62,48 @@ QCoro::Task<> runSteps(std::shared_ptr<DeleteRun> run) {
     run->completion->markFinished();
 }
 
+// Runs `step` after `ms` on a timer of `owner`: no coroutine sleeps through the wait, and when the owner
+// goes (the client quits) the pending step goes with it instead of a suspended frame staying behind.
+void after(QObject* owner, int ms, std::function<void()> step) {
+    QTimer::singleShot(ms, owner, std::move(step));
+}
+
+// A running assistant is told to quit (or stopped), then given time to exit before its package goes.
+void stopThenRetire(std::shared_ptr<DeleteRun> run, QObject* owner) {
+    if (!wasRunning(*run)) {
+        retire(std::move(run));
+        return;
+    }
+    const QString& id = run->id;
+    const bool sent = run->linkServer &&
+                      run->linkServer->sendCommand(id, QStringLiteral("DELETE"), QStringLiteral("CLIENT"));
+    if (!sent) {
+        const auto stopped = run->processes->stop(id);
+        if (stopped.isFailure())
+            AppLogger::warning(QStringLiteral("[DeleteUseCase] 强制停止失败，继续执行删除: ") + id);
+    }
+    after(owner, run->timings.exitWaitMs, [run] { retire(run); });
+}
+
+void startSteps(std::shared_ptr<DeleteRun> run, QObject* owner) {
+    if (run->status == AssistantActivity::stopping)
+        after(owner, run->timings.stoppingWaitMs, [run, owner] { stopThenRetire(run, owner); });
+    else
+        stopThenRetire(std::move(run), owner);
+}
+
 } // namespace
 
 DeleteAssistantUseCase::DeleteAssistantUseCase(std::shared_ptr<AssistantControlRepository> processes,
                                                AssistantWSServer* linkServer,
                                                std::shared_ptr<ScriptRepository> scripts,
-                                               DeleteTimings timings, const Clock& clock)
+                                               DeleteTimings timings, const Clock& clock, QObject* stepOwner)
     : m_processes(std::move(processes))
     , m_linkServer(linkServer)
     , m_scripts(std::move(scripts))
     , m_timings(timings)
-    , m_clock(clock) {}
+    , m_clock(clock)
+    , m_stepOwner(stepOwner ? stepOwner : QCoreApplication::instance()) {}
 
 QCoro::Task<VoidResult> DeleteAssistantUseCase::execute(QString assistantId,
                                                         std::optional<AssistantActivity> status) {
@@ -92,7 +113,7 @@ QCoro::Task<VoidResult> DeleteAssistantUseCase::execute(QString assistantId,
                   std::make_shared<TaskCompletion>(), std::nullopt});
     const int limitMs = m_timings.overallLimitMs;
     // The steps keep running when the limit passes; only the answer to the caller is given early.
-    runSteps(run);
+    startSteps(run, m_stepOwner);
     if (!run->completion->isFinished())
         co_await awaitSignal(run->completion.get(), &TaskCompletion::finished,
                              std::chrono::milliseconds(limitMs));

@@ -73,6 +73,10 @@ bool ScriptDownloader::isClosed() const {
     return m_transfers->isClosed();
 }
 
+QCoro::Task<void> ScriptDownloader::pause(int ms) {
+    co_await m_transfers->pause(ms);
+}
+
 bool ScriptDownloader::isValidAssistantId(const QString& id) {
     static const QRegularExpression re(
         QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9._-]{1,128}")));

@@ -22,11 +22,12 @@ class DownloadThread;
 
 struct DownloaderTimings {
     int connectTimeoutMs = 30'000;
-    // Longest silence while the body streams in; there is no overall limit, so big packages finish.
-    int receiveTimeoutMs = 600'000;
+    // The idle time-out: longest silence while the body streams in (a stalled link ends here); there is
+    // no overall limit, so big packages finish.
+    int receiveTimeoutMs = 30'000;
     int headTimeoutMs = 10'000;
-    // A body that breaks off is resumed with a Range request after this pause, at most maxResumes times
-    // in one attempt; then the attempt has failed and the next one starts from zero.
+    // A body that breaks off is resumed with a Range request after this pause; after maxResumes resumes
+    // in a row that brought nothing, the attempt has failed and the next one starts from zero.
     int resumeWaitMs = 500;
     int maxResumes = 3;
 };
@@ -48,6 +49,8 @@ public:
     // fail the same way. Owners call it on quit, while the callers still exist.
     void close();
     bool isClosed() const;
+    // Waits `ms` on a timer of the downloader; closing it ends the wait at once.
+    QCoro::Task<void> pause(int ms);
 
     // ^[A-Za-z0-9._-]{1,128}$ and neither "." nor "..": only such ids may stand in a file name.
     static bool isValidAssistantId(const QString& id);

@@ -6,7 +6,6 @@
 #include "catalogue/ScriptModelMapper.h"
 #include "core/AppLogger.h"
 
-#include <QCoro/QCoroTimer>
 #include <QHash>
 #include <QPointer>
 #include <QTimer>
@@ -210,8 +209,13 @@ QCoro::Task<VoidResult> ScriptRepositoryImpl::downloadWithRetry(std::optional<QS
         // A download cut short because the client quits is not tried again.
         if (m_downloader.isClosed())
             break;
-        if (attempt < attempts)
-            co_await QCoro::sleepFor(std::chrono::milliseconds(m_timings.retryWaitsMs.at(attempt - 1)));
+        if (attempt < attempts) {
+            // A timer of the downloader paces the attempts: quitting (which closes it) ends the pause at
+            // once, so this loop finishes instead of staying suspended.
+            co_await m_downloader.pause(m_timings.retryWaitsMs.at(attempt - 1));
+            if (m_downloader.isClosed())
+                break;
+        }
     }
     co_return UpdateFailure(last->message(), attempts - 1, last->code());
 }

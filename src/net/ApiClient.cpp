@@ -8,6 +8,7 @@
 #include "net/ProxyPolicy.h"
 #include "net/SessionInterceptor.h"
 
+#include <QDateTime>
 #include <QHttpMultiPart>
 #include <QJsonDocument>
 #include <QNetworkReply>
@@ -160,6 +161,8 @@ ApiClient::ApiClient(EventBus& eventBus, TokenManager& tokenManager, ApiSettings
     m_interceptors.push_back(std::make_unique<ErrorLoggerInterceptor>(resolve));
     // The session interceptor is a QObject child of the client; the vector only borrows it.
     m_session = new SessionInterceptor(*this);
+    m_status = new NetworkStatus(
+        m_timings, [this] { return probeServer(); }, this);
 }
 
 ApiClient::~ApiClient() {
@@ -170,8 +173,10 @@ ApiClient::~ApiClient() {
 void ApiClient::close() {
     m_closing = true;
     stopTokenRefreshTimer();
-    for (QObject* reply : m_answers.senders())
-        static_cast<QNetworkReply*>(reply)->abort();
+    m_status->stop();
+    for (QObject* sender : m_answers.senders())
+        if (auto* reply = qobject_cast<QNetworkReply*>(sender))
+            reply->abort();
     // A request that a resumed caller sends meanwhile is refused before it waits.
     m_answers.resumeAll();
 }
@@ -208,6 +213,9 @@ QCoro::Task<TransportResult> ApiClient::send(ApiRequest request) {
     QPointer<ApiClient> self(this);
     const std::vector<ApiInterceptor*> links = chain();
     const TransportError gone{TransportErrorKind::Cancelled, QStringLiteral("the HTTP client was destroyed")};
+    if (request.wantsIdempotencyKey() && !request.headers.contains(IdempotencyKeys::kHeader))
+        request.headers.insert(IdempotencyKeys::kHeader,
+                               m_idempotencyKeys.keyFor(request, QDateTime::currentMSecsSinceEpoch()));
 
     std::optional<TransportResult> outcome;
     for (ApiInterceptor* link : links) {
@@ -224,9 +232,11 @@ QCoro::Task<TransportResult> ApiClient::send(ApiRequest request) {
     }
 
     if (!outcome) {
-        outcome = co_await perform(request);
+        outcome = co_await performWithRetries(request);
         if (isGone(self))
             co_return gone;
+        if (request.wantsIdempotencyKey())
+            m_idempotencyKeys.settle(request, *outcome);
         if (outcome->isReply()) {
             for (ApiInterceptor* link : links) {
                 InterceptorStep step = co_await link->onResponse(request, outcome->reply());
@@ -280,6 +290,8 @@ QCoro::Task<TransportResult> ApiClient::perform(ApiRequest request) {
         multipart->setParent(reply);
     } else if (request.method == "GET" && !request.body) {
         reply = m_network->get(netRequest);
+    } else if (request.method == "HEAD") {
+        reply = m_network->head(netRequest);
     } else {
         reply = m_network->sendCustomRequest(netRequest, request.method, body);
     }
@@ -321,6 +333,67 @@ QCoro::Task<TransportResult> ApiClient::perform(ApiRequest request) {
     if (auto viaProxy = ProxyPolicy::instance().proxyFailure(*reply, message))
         co_return std::move(*viaProxy);
     co_return TransportError{kindOf(reply->error()), message};
+}
+
+namespace {
+bool isBusyStatus(int status) {
+    return status == 502 || status == 503 || status == 504;
+}
+} // namespace
+
+qint64 ApiClient::busyRetryWaitMs(int attempt, const HttpReply& reply) const {
+    const qint64 backoff = m_timings.busyBackoffMs << attempt;
+    const auto retryAfter = reply.header("retry-after");
+    if (!retryAfter)
+        return backoff;
+    bool isNumber = false;
+    const qint64 seconds = retryAfter->trimmed().toLongLong(&isNumber);
+    qint64 askedMs = -1;
+    if (isNumber && seconds >= 0) {
+        askedMs = seconds * 1000;
+    } else {
+        const QDateTime when =
+            QDateTime::fromString(QString::fromLatin1(retryAfter->trimmed()), Qt::RFC2822Date);
+        if (when.isValid())
+            askedMs = std::max<qint64>(0, QDateTime::currentDateTimeUtc().msecsTo(when));
+    }
+    return askedMs < 0 ? backoff : std::min(askedMs, m_timings.retryAfterCapMs);
+}
+
+QCoro::Task<void> ApiClient::pause(qint64 ms) {
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    timer->start(static_cast<int>(ms));
+    co_await m_answers.waitFor(timer, &QTimer::timeout, this);
+    timer->deleteLater();
+}
+
+QCoro::Task<TransportResult> ApiClient::performWithRetries(ApiRequest request) {
+    QPointer<ApiClient> self(this);
+    for (int attempt = 0;; ++attempt) {
+        TransportResult result = co_await perform(request);
+        if (isGone(self))
+            co_return result;
+        m_status->noteResult(result);
+        if (!result.isReply() || !isBusyStatus(result.reply().status) || !request.isRepeatable() ||
+            attempt >= m_timings.busyRetries)
+            co_return result;
+        const qint64 waitMs = busyRetryWaitMs(attempt, result.reply());
+        AppLogger::warning(QStringLiteral("[HTTP] 服务器繁忙 (%1)，%2 ms 后重试: %3")
+                               .arg(result.reply().status)
+                               .arg(waitMs)
+                               .arg(LogSanitizer::sanitizeUrl(urlFor(request.path).toString())));
+        co_await pause(waitMs);
+        if (isGone(self))
+            co_return result;
+    }
+}
+
+QCoro::Task<bool> ApiClient::probeServer() {
+    ApiRequest probe = ApiRequest::get(ApiConstants::kClientSystemConfig);
+    probe.method = "HEAD";
+    const TransportResult result = co_await perform(std::move(probe));
+    co_return result.isReply();
 }
 
 QCoro::Task<TransportResult> ApiClient::get(QString path, QUrlQuery query,
@@ -397,6 +470,7 @@ QCoro::Task<bool> ApiClient::refreshTokenWithLock() {
 QCoro::Task<bool> ApiClient::runRefresh() {
     QPointer<ApiClient> self(this);
     m_refreshing = true;
+    m_refreshUnreachable.reset();
     const bool outcome = co_await doRefreshToken();
     if (!self)
         co_return false;
@@ -430,10 +504,12 @@ QCoro::Task<bool> ApiClient::doRefreshToken() {
         co_return false;
 
     if (result.isError()) {
-        if (result.error().kind == TransportErrorKind::ConnectionError) {
-            // The server was not reachable: keep the session so the next request tries again.
+        if (NetworkStatus::isNetworkError(result.error())) {
+            // The server was not reachable (no connection, a time-out, a failing proxy): that says nothing
+            // about the session, so it stays and the next request tries again.
             AppLogger::error(
                 QStringLiteral("[Token] 刷新网络错误，不清除 Token: %1").arg(result.error().toString()));
+            m_refreshUnreachable = result.error();
             co_return false;
         }
         AppLogger::error(QStringLiteral("[Token] 刷新异常: %1").arg(result.error().toString()));
@@ -444,6 +520,13 @@ QCoro::Task<bool> ApiClient::doRefreshToken() {
     const HttpReply& reply = result.reply();
     const QJsonObject body = reply.object();
     const QJsonValue code = body.value(QStringLiteral("code"));
+    if (reply.status >= 500 && !SessionInterceptor::isSessionErrorReply(reply)) {
+        // A failing server (or the gateway in front of it) has not judged the session either.
+        AppLogger::error(QStringLiteral("[Token] 刷新时服务器异常，不清除 Token: HTTP %1").arg(reply.status));
+        m_refreshUnreachable = TransportError{TransportErrorKind::BadResponse,
+                                              QStringLiteral("refresh answered %1").arg(reply.status), reply};
+        co_return false;
+    }
     if (reply.status != 200 || !code.isDouble() || code.toDouble() != 0.0) {
         const QJsonValue message = body.value(QStringLiteral("message"));
         AppLogger::error(QStringLiteral("[Token] 刷新失败: %1 - %2")

@@ -6,6 +6,8 @@
 #include "net/ApiRequest.h"
 #include "net/ApiSettings.h"
 #include "net/ApiTimings.h"
+#include "net/IdempotencyKeys.h"
+#include "net/NetworkStatus.h"
 #include "net/TlsTrust.h"
 #include "net/TokenManager.h"
 #include "net/TransportResult.h"
@@ -86,6 +88,11 @@ public:
     // base URL + path (+ query), as sent.
     QUrl urlFor(const QString& path, const QUrlQuery& query = {}) const;
     QNetworkAccessManager& network() { return *m_network; }
+    // Whether the server can be reached, from the answers requests get.
+    NetworkStatus& networkStatus() { return *m_status; }
+    // Why the last refresh could not decide about the session (the server was unreachable or failing):
+    // requests that waited for it end with this error, and the session stays.
+    const std::optional<TransportError>& refreshUnreachable() const { return m_refreshUnreachable; }
     TokenManager& tokenManager() { return m_tokenManager; }
     EventBus& eventBus() { return m_eventBus; }
 
@@ -96,6 +103,15 @@ signals:
 private:
     // Sends one request on the wire, with the time-outs; no interceptors.
     QCoro::Task<TransportResult> perform(ApiRequest request);
+    // perform(), again after a 502/503/504 while the request may be repeated; every outcome tells the
+    // network status.
+    QCoro::Task<TransportResult> performWithRetries(ApiRequest request);
+    // The pause before retry `attempt` (0-based) after `reply`.
+    qint64 busyRetryWaitMs(int attempt, const HttpReply& reply) const;
+    // Waits on a timer of the client; closing the client ends the wait at once.
+    QCoro::Task<void> pause(qint64 ms);
+    // Anything from the server, without session: true when it answered at all.
+    QCoro::Task<bool> probeServer();
     QCoro::Task<bool> runRefresh();
     QCoro::Task<bool> doRefreshToken();
     // HTTPS enforcement, error logger, session, then any added interceptors.
@@ -119,6 +135,9 @@ private:
     // Every request on the wire and the coroutine waiting for its answer.
     PendingAnswers m_answers;
     QTimer* m_refreshTimer = nullptr;
+    NetworkStatus* m_status = nullptr;
+    IdempotencyKeys m_idempotencyKeys;
+    std::optional<TransportError> m_refreshUnreachable;
 };
 
 } // namespace tarnwick

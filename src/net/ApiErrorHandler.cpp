@@ -22,6 +22,12 @@ QString ApiErrorHandler::proxyFailureText(const QString& proxy, ProxyProblem pro
     return QStringLiteral("代理服务器 %1 出错，请检查代理设置").arg(proxy);
 }
 
+std::optional<Failure> ApiErrorHandler::busyServer(int httpStatus) {
+    if (httpStatus != 502 && httpStatus != 503 && httpStatus != 504)
+        return std::nullopt;
+    return ServerFailure(QStringLiteral("服务器繁忙，请稍后重试"), httpStatus);
+}
+
 Failure ApiErrorHandler::handleTransportError(const TransportError& error) {
     switch (error.kind) {
     case TransportErrorKind::ConnectionTimeout:
@@ -34,6 +40,9 @@ Failure ApiErrorHandler::handleTransportError(const TransportError& error) {
                                               : std::nullopt;
         if (status == 401 || status == 403)
             return AuthFailure(QStringLiteral("未授权，请重新登录"));
+        if (status)
+            if (auto busy = busyServer(*status))
+                return *busy;
         AppLogger::error(QStringLiteral("[API] HTTP 响应异常 (%1)")
                              .arg(status ? QString::number(*status) : QStringLiteral("null")),
                          error.toString());

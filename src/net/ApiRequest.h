@@ -74,6 +74,12 @@ struct ApiRequest {
         headers.insert(std::move(name), std::move(value));
         return *this;
     }
+    // The request creates something that must not be created twice (an order, a payment): the client
+    // gives it an `Idempotency-Key` that its retries and the user's repeats of the same request share.
+    ApiRequest& withIdempotencyKey() {
+        extra.insert(QStringLiteral("idempotent"), true);
+        return *this;
+    }
     ApiRequest& withCancelToken(CancelToken* token) {
         cancelToken = token;
         return *this;
@@ -86,6 +92,11 @@ struct ApiRequest {
     // Set on a session-optional request that left without a session.
     bool wentWithoutSession() const { return extra.value(QStringLiteral("withoutSession")).toBool(); }
     bool isMultipart() const { return !multipart.isEmpty(); }
+    bool wantsIdempotencyKey() const { return extra.value(QStringLiteral("idempotent")).toBool(); }
+    // Sending it again cannot take effect twice: a read, or a request that carries an idempotency key.
+    bool isRepeatable() const {
+        return method == "GET" || method == "HEAD" || headers.contains("Idempotency-Key");
+    }
 };
 
 } // namespace tarnwick

@@ -30,6 +30,10 @@ QCoro::Task<Result<ApiResponse<QJsonValue>>> BaseApiService::fetchEnvelope(QPoin
     if (result.isError())
         co_return ApiErrorHandler::handleTransportError(result.error());
     const HttpReply& reply = result.reply();
+    if (auto busy = ApiErrorHandler::busyServer(reply.status)) {
+        AppLogger::error(QStringLiteral("%1 %2: 服务器繁忙 (HTTP %3)").arg(tag, operation).arg(reply.status));
+        co_return *busy;
+    }
     if (!reply.isJsonObject()) {
         co_return unexpectedReply(
             tag, operation,

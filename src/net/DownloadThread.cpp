@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
+#include <QTimer>
 
 #include <memory>
 
@@ -151,6 +152,17 @@ void DownloadThread::close() {
         job->onProgress = nullptr;
     }
     m_answers.resumeAll();
+    m_pauses.resumeAll();
+}
+
+QCoro::Task<void> DownloadThread::pause(int ms) {
+    if (m_closed)
+        co_return;
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    timer->start(ms);
+    co_await m_pauses.waitFor(timer, &QTimer::timeout, this);
+    timer->deleteLater();
 }
 
 QString DownloadThread::cancelledText() {

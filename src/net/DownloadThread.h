@@ -42,6 +42,8 @@ public:
                                                   QCryptographicHash::Algorithm algorithm,
                                                   ResumableDownload::Progress onProgress,
                                                   ResumableDownloadTimings timings);
+    // Waits `ms` on a timer of this object (between attempts); closing ends the wait at once.
+    QCoro::Task<void> pause(int ms);
 
 private:
     static QString cancelledText();
@@ -49,6 +51,7 @@ private:
     QThread m_thread;
     DownloadWorker* m_worker;
     PendingAnswers m_answers;
+    PendingAnswers m_pauses;
     bool m_closed = false;
 };
 

@@ -71,6 +71,10 @@ ResumableDownload::fetch(QNetworkAccessManager& network, QNetworkRequest request
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
 
     const QString cancelledText = QStringLiteral("下载已取消");
+    // Resumes since the body last grew: a link that breaks again and again but keeps delivering goes on;
+    // one that delivers nothing any more ends the attempt.
+    int fruitlessResumes = 0;
+    qint64 receivedAtResume = 0;
     for (;;) {
         if (cancel && cancel->isCancelled()) {
             outcome.status = Outcome::Status::TransportError;
@@ -166,10 +170,12 @@ ResumableDownload::fetch(QNetworkAccessManager& network, QNetworkRequest request
         reply->deleteLater();
         outcome.httpStatus = c.status;
         outcome.connectTimedOut = c.connectTimedOut;
-        outcome.proxyFailure =
-            c.connectTimedOut
-                ? ProxyPolicy::instance().proxyTimeout(reply->url(), QStringLiteral("connection timeout"))
-                : ProxyPolicy::instance().proxyFailure(*reply, c.errorText);
+        // A proxy that already carried part of this body works: a later break is the network's.
+        if (received == 0)
+            outcome.proxyFailure =
+                c.connectTimedOut
+                    ? ProxyPolicy::instance().proxyTimeout(reply->url(), QStringLiteral("connection timeout"))
+                    : ProxyPolicy::instance().proxyFailure(*reply, c.errorText);
 
         if (sink.failed())
             break; // the sink tells why below
@@ -194,8 +200,10 @@ ResumableDownload::fetch(QNetworkAccessManager& network, QNetworkRequest request
                         : c.error == QNetworkReply::NoError ? QStringLiteral("连接提前关闭")
                         : c.errorText.isEmpty()             ? QStringLiteral("网络错误")
                                                             : c.errorText;
-        if (c.rangeMismatch || received == 0 || outcome.resumes >= timings.maxResumes)
+        fruitlessResumes = received > receivedAtResume ? 0 : fruitlessResumes + 1;
+        if (c.rangeMismatch || received == 0 || fruitlessResumes >= timings.maxResumes)
             break;
+        receivedAtResume = received;
         ++outcome.resumes;
         report(true);
         QTimer pause; // cut short by a cancel

@@ -17,12 +17,13 @@ namespace tarnwick {
 
 struct ResumableDownloadTimings {
     int connectTimeoutMs = 30'000;
-    // Longest silence while the body streams in; there is no overall limit, so big files finish.
-    int receiveTimeoutMs = 600'000;
+    // The idle time-out: longest silence while the body streams in; there is no overall limit, so big
+    // files finish.
+    int receiveTimeoutMs = 30'000;
     // Pause before asking for the rest of a body that broke off.
     int resumeWaitMs = 500;
-    // Resumes of one download; when the last of them breaks off too, the download has failed and a new
-    // attempt starts from zero.
+    // Resumes in a row that bring no new byte; when the last of them breaks off too, the download has
+    // failed. Resumes that brought bytes do not count, so a link that keeps breaking still finishes.
     int maxResumes = 3;
 };
 

@@ -85,8 +85,13 @@ QCoro::Task<InterceptorStep> SessionInterceptor::onRequest(ApiRequest request) {
         AppLogger::error(QStringLiteral("[Token] 读取登录状态失败，本次请求未发送"));
         co_return InterceptorStep::finish(unreadableSessionError());
     }
-    if (check == TokenCheck::Invalid)
+    if (check == TokenCheck::Invalid) {
+        // A refresh that could not reach the server leaves the session as it is; the request fails for
+        // that reason, not as an expired session.
+        if (const auto& unreachable = m_client->refreshUnreachable())
+            co_return InterceptorStep::finish(*unreachable);
         co_return InterceptorStep::finish(expiredSessionError());
+    }
     const auto token = co_await m_client->tokenManager().getAccessToken();
     if (!self || !m_client)
         co_return InterceptorStep::finish(clientGone());
@@ -132,8 +137,11 @@ QCoro::Task<InterceptorStep> SessionInterceptor::onResponse(ApiRequest request, 
         co_return InterceptorStep::finish(expiredSessionError());
     }
     auto resent = co_await refreshAndResend(std::move(request));
-    if (!resent)
+    if (!resent) {
+        if (m_client && m_client->refreshUnreachable())
+            co_return InterceptorStep::finish(*m_client->refreshUnreachable());
         co_return InterceptorStep::finish(expiredSessionError());
+    }
     co_return InterceptorStep::finish(std::move(*resent));
 }
 

@@ -5,6 +5,7 @@
 #include "control/ScriptRunning.h"
 #include "feedback/FeedbackServices.h"
 #include "link/AssistantWSServer.h"
+#include "net/NetworkStatus.h"
 #include "platform/Preferences.h"
 #include "ui/dialogs/CrashReportDialog.h"
 #include "ui/dialogs/UiControlPresenter.h"
@@ -47,6 +48,7 @@ MyApp::MyApp(UiServices services, QObject* parent)
 MyApp::~MyApp() {
     if (m_context.services.closeNetwork)
         m_context.services.closeNetwork();
+    ToastHelper::setErrorsMuted(false);
     qApp->removeEventFilter(this);
     if (m_presenter && m_context.services.control)
         m_context.services.control->setPresenter(nullptr);
@@ -63,6 +65,12 @@ void MyApp::start() {
     auto* window = new MainWindow;
     m_context.window = window;
     ToastHelper::setHost(window);
+    // During an outage the banner of the signed-in frame says it once; a toast per failed request would
+    // only repeat it.
+    ToastHelper::setErrorsMuted(false);
+    if (NetworkStatus* status = m_context.services.networkStatus)
+        connect(status, &NetworkStatus::offlineChanged, this,
+                [](bool offline) { ToastHelper::setErrorsMuted(offline); });
     m_context.navigator = new Navigator(
         window->stack(),
         [this](const QString& route, const QVariant& argument) { return m_routes->build(route, argument); },

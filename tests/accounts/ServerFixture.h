@@ -33,6 +33,7 @@ public:
         settings.caFile = server.caFilePath();
         ApiTimings timings;
         timings.connectTimeoutMs = timings.sendTimeoutMs = timings.receiveTimeoutMs = 5000;
+        timings.busyBackoffMs = 20;
         client = std::make_unique<ApiClient>(bus, tokens, settings, timings);
         return true;
     }

@@ -125,7 +125,7 @@ private slots:
         purchase.selectPlan(0);
         QTRY_VERIFY(purchase.state().payment.paymentId.has_value());
         const QString id = *purchase.state().payment.paymentId;
-        fx->server.server.failNextWithStatus(statusPath(id), 503, 1000);
+        fx->server.server.failNextWithStatus(statusPath(id), 500, 1000);
         QTRY_COMPARE_WITH_TIMEOUT(purchase.state().payment.status, PurchaseStatus::failed, 20000);
         QCOMPARE(purchase.state().payment.errorMessage, QStringLiteral("支付超时，请重试"));
         QCOMPARE(fx->server.server.requestCount(QStringLiteral("GET"), statusPath(id)), 60);

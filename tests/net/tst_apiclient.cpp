@@ -322,20 +322,27 @@ private slots:
         QCOMPARE(m_expiredReasons, QStringList{"no_refresh_token"});
     }
 
-    // How a refresh that does not succeed treats the stored session.
+    // How a refresh that does not succeed treats the stored session: the network or a failing server
+    // decide nothing about it (the request fails for that reason and the session stays); the server's
+    // refusal ends it.
     void failedRefresh_data() {
         QTest::addColumn<QString>("behaviour");
         QTest::addColumn<bool>("tokensKept");
-        QTest::newRow("server unreachable") << "unreachable" << true;
-        QTest::newRow("refresh times out") << "hang" << false;
-        QTest::newRow("refresh refused with code") << "refused" << false;
-        QTest::newRow("refresh answers HTTP 401") << "http401" << false;
-        QTest::newRow("refresh answers garbage") << "garbage" << false;
-        QTest::newRow("refresh lacks access_token") << "noaccess" << false;
+        QTest::addColumn<Failure>("failure");
+        const Failure expired = AuthFailure("未授权，请重新登录");
+        QTest::newRow("server unreachable") << "unreachable" << true << NetworkFailure("网络连接失败");
+        QTest::newRow("refresh times out") << "hang" << true << NetworkFailure("网络连接超时");
+        QTest::newRow("refresh answers HTTP 503")
+            << "busy" << true << ServerFailure("服务器繁忙，请稍后重试", 503);
+        QTest::newRow("refresh refused with code") << "refused" << false << expired;
+        QTest::newRow("refresh answers HTTP 401") << "http401" << false << expired;
+        QTest::newRow("refresh answers garbage") << "garbage" << false << expired;
+        QTest::newRow("refresh lacks access_token") << "noaccess" << false << expired;
     }
     void failedRefresh() {
         QFETCH(QString, behaviour);
         QFETCH(bool, tokensKept);
+        QFETCH(Failure, failure);
         if (behaviour == "unreachable") {
             makeClient(QStringLiteral("https://127.0.0.1:%1").arg(closedPort()), wireTimings());
         } else if (behaviour == "hang") {
@@ -352,6 +359,8 @@ private slots:
                 return CannedResponse::envelope(2003, "refresh token 无效");
             if (behaviour == "http401")
                 return CannedResponse::json({{"code", 0}}, 401);
+            if (behaviour == "busy")
+                return {503, "<html>Service Unavailable</html>", "text/html"};
             if (behaviour == "noaccess")
                 return CannedResponse::envelope(0, "成功", QJsonObject{{"expires_at", isoIn(7200)}});
             return {200, "<html>oops</html>", "text/html"};
@@ -359,7 +368,7 @@ private slots:
         storeSession(-60);
         ProbeService service(*m_client);
         const Result<QString> result = QCoro::waitFor(service.name(kMe));
-        QCOMPARE(*result.failure(), AuthFailure("未授权，请重新登录"));
+        QCOMPARE(*result.failure(), failure);
         QCOMPARE(m_server->countPath(kMe), 0);
         if (tokensKept) {
             QCOMPARE(stored("access_token"), std::optional<QString>("access-1"));

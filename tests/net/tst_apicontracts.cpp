@@ -116,8 +116,10 @@ private slots:
             << TransportErrorKind::BadResponse << 401 << AuthFailure("未授权，请重新登录");
         QTest::newRow("bad response 403")
             << TransportErrorKind::BadResponse << 403 << AuthFailure("未授权，请重新登录");
+        QTest::newRow("bad response 500")
+            << TransportErrorKind::BadResponse << 500 << ServerFailure("服务器错误 (500)", 500);
         QTest::newRow("bad response 502")
-            << TransportErrorKind::BadResponse << 502 << ServerFailure("服务器错误 (502)", 502);
+            << TransportErrorKind::BadResponse << 502 << ServerFailure("服务器繁忙，请稍后重试", 502);
         QTest::newRow("bad response without status")
             << TransportErrorKind::BadResponse << 0 << ServerFailure("服务器错误");
         QTest::newRow("cancelled") << TransportErrorKind::Cancelled << 0 << NetworkFailure("请求已取消");

@@ -55,7 +55,8 @@ public:
         settings.baseUrl = server.baseUrl().toString();
         settings.caFile = server.caFilePath();
         ProviderConfig::createProviderOverrides(preferences, std::make_shared<MemorySecureDataService>(),
-                                                settings, dir.filePath(QStringLiteral("scripts")), &services);
+                                                settings, dir.filePath(QStringLiteral("scripts")), &services,
+                                                networkTimings);
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost, 0);
         const quint16 port = probe.serverPort();
@@ -118,6 +119,8 @@ public:
         return frame ? qobject_cast<Page*>(frame->page()) : nullptr;
     }
 
+    // The network durations of the client; tests that meet network faults shrink them before start().
+    NetworkTimings networkTimings;
     QTemporaryDir dir;
     devserver::DevServer server;
     std::shared_ptr<Preferences> preferences;

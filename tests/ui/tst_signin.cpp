@@ -213,7 +213,8 @@ void TestSignIn::termsLinksSayWhenTheConfigurationIsMissingAndRetry() {
         opened << url;
         return true;
     });
-    m_fx->server.server.failNextWithStatus(QStringLiteral("/api/v1/client/system-config"), 503);
+    // A busy server is asked three more times before the load counts as failed.
+    m_fx->server.server.failNextWithStatus(QStringLiteral("/api/v1/client/system-config"), 503, 4);
     RegisterPage* page = openRegisterPage();
     QTRY_COMPARE_WITH_TIMEOUT(m_fx->config->state().status, SystemConfigStatus::Failed, 10000);
     emit page->termsText()->linkActivated(QStringLiteral("agreement"));

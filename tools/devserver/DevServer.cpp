@@ -236,6 +236,22 @@ QByteArray DevServer::feedbackFile(const QString& url) const {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+QList<DevServer::OrderSummary> DevServer::orders(const QString& username) const {
+    QList<OrderSummary> found;
+    const UserRecord* user = d->data.userByName(username);
+    if (!user)
+        return found;
+    for (const OrderRecord& order : d->data.orders) {
+        if (order.userId != user->id)
+            continue;
+        OrderSummary summary{order.orderNo, order.assistantId, order.totalFen, 0};
+        for (const PaymentRecord& payment : d->data.payments)
+            summary.payments += payment.orderNo == order.orderNo ? 1 : 0;
+        found << summary;
+    }
+    return found;
+}
+
 int DevServer::requestCount(const QString& method, const QString& path) const {
     return d->requestCounts.value(method.toUpper() + QLatin1Char(' ') + path);
 }

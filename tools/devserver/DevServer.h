@@ -53,6 +53,8 @@ struct InjectedFault {
     int envelopeCode = 0;
     QString envelopeMessage;
     int delayMs = 0;
+    // >= 0 with an HTTP status: the answer carries "Retry-After: <seconds>".
+    int retryAfterSeconds = -1;
     // > 0: a file answer (package or installer) breaks off once this fraction of the whole file has
     // been sent, counted from the file's start (a Range request starting beyond it gets no body bytes).
     double cutAtFraction = 0;
@@ -143,6 +145,16 @@ public:
 
     // Requests counted per method and path (see DevServerOptions::countRequests).
     static constexpr int kMaxCountedPathLength = 2048;
+
+    // Orders and payments of a user, by assistant ("" = every order); each as its number and amount in fen.
+    struct OrderSummary {
+        QString orderNo;
+        QString assistantId;
+        qint64 totalFen = 0;
+        int payments = 0; // payments created for it
+    };
+    QList<OrderSummary> orders(const QString& username) const;
+
     int requestCount(const QString& method, const QString& path) const;
     void resetRequestCounts();
     // Body bytes of file answers sent for `path` (cut answers count up to the cut).

@@ -277,10 +277,12 @@ void DevServerImpl::handle(const HttpRequest& request, QTcpSocket* socket) {
     if (fault && fault->httpStatus > 0) {
         reply = Replies::failure(fault->envelopeCode > 0 ? fault->envelopeCode : 9001, fault->envelopeMessage,
                                  fault->httpStatus);
+        if (fault->retryAfterSeconds >= 0)
+            reply.headers.append({"Retry-After", QByteArray::number(fault->retryAfterSeconds)});
     } else if (fault && fault->envelopeCode > 0) {
         reply = Replies::failure(fault->envelopeCode, fault->envelopeMessage, 200);
     } else {
-        reply = dispatch(request);
+        reply = dispatchOnce(request);
         if (request.method != QLatin1String("GET") && request.method != QLatin1String("HEAD"))
             persist();
         if (fault && !fault->dataPatch.isEmpty())
@@ -318,6 +320,28 @@ void DevServerImpl::patchData(HttpReply& reply, const QJsonObject& patch) {
     }
     envelope.insert(QStringLiteral("data"), data);
     reply.body = QJsonDocument(envelope).toJson(QJsonDocument::Compact);
+}
+
+HttpReply DevServerImpl::dispatchOnce(const HttpRequest& request) {
+    if (request.method != QLatin1String("POST") || IdempotencyStore::keyOf(request).isEmpty())
+        return dispatch(request);
+    // Keys belong to the user who sent them, so nobody can read another user's answer by its key.
+    QString scope;
+    const QByteArray bearer = request.header("Authorization");
+    if (bearer.startsWith("Bearer ")) {
+        const auto session =
+            data.sessions.constFind(ServerData::tokenHash(QString::fromLatin1(bearer.mid(7).trimmed())));
+        if (session != data.sessions.constEnd())
+            scope = session->userId;
+    }
+    const IdempotencyStore::Lookup seen = idempotency.find(scope, request, now());
+    if (seen.verdict == IdempotencyStore::Verdict::Repeat)
+        return seen.reply;
+    if (seen.verdict == IdempotencyStore::Verdict::Conflict)
+        return Replies::failure(1001, QStringLiteral("幂等键已用于其他请求"), 422);
+    const HttpReply reply = dispatch(request);
+    idempotency.store(scope, request, reply, now());
+    return reply;
 }
 
 HttpReply DevServerImpl::dispatch(const HttpRequest& request) {

@@ -4,6 +4,7 @@
 #include "devserver/DevServer.h"
 #include "devserver/HttpExchange.h"
 #include "devserver/HttpsListener.h"
+#include "devserver/IdempotencyStore.h"
 #include "devserver/ServerData.h"
 #include "devserver/Signing.h"
 
@@ -113,6 +114,7 @@ public:
     quint16 port = 0;
 
     QList<InjectedFault> faults;
+    IdempotencyStore idempotency;
     QHash<QString, int> requestCounts;      // "METHOD path", bounded (maxCountedPaths)
     QHash<QString, qint64> fileBytesServed; // path -> body bytes of file answers
     QList<SentCode> sentCodes;
@@ -142,6 +144,8 @@ private:
     std::optional<InjectedFault> takeFault(const QString& method, const QString& path);
     // Merges `patch` into the "data" object of an envelope answer (null removes a key).
     static void patchData(HttpReply& reply, const QJsonObject& patch);
+    // dispatch(), or the stored answer of a request repeated with the same idempotency key.
+    HttpReply dispatchOnce(const HttpRequest& request);
 
     QList<Route> m_routes;
 };

@@ -32,6 +32,7 @@ TestControlApi::TestControlApi(DevServerImpl& server) {
         fault.delayMs = c.json.value("delay_ms").toInt();
         fault.cutAtFraction = c.json.value("cut_at").toDouble();
         fault.dataPatch = c.json.value("data_patch").toObject();
+        fault.retryAfterSeconds = c.json.value("retry_after").toInt(-1);
         if (fault.path.isEmpty())
             return Replies::failure(1003);
         owner->injectFault(fault);

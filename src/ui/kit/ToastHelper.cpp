@@ -12,6 +12,7 @@ namespace {
 
 QPointer<QWidget> g_host;
 QPointer<QLabel> g_toast;
+bool g_errorsMuted = false;
 double g_timeScale = 1.0;
 
 // Keeps the toast at the bottom edge when the window is resized.
@@ -91,11 +92,19 @@ void ToastHelper::showSuccess(const QString& message) {
     show(message, std::chrono::milliseconds(2000), ThemeColors::success);
 }
 
+void ToastHelper::setErrorsMuted(bool muted) {
+    g_errorsMuted = muted;
+}
+
 void ToastHelper::showError(const QString& message) {
+    if (g_errorsMuted)
+        return;
     show(message, std::chrono::milliseconds(3000), ThemeColors::error);
 }
 
 void ToastHelper::showWarning(const QString& message) {
+    if (g_errorsMuted)
+        return;
     show(message, std::chrono::milliseconds(3000), ThemeColors::warning);
 }
 

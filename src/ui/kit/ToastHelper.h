@@ -31,6 +31,9 @@ public:
     static QLabel* current();
     static QString currentText();
     static QColor currentColor();
+    // While muted, error and warning toasts are not shown (an outage shown once elsewhere would otherwise
+    // raise one per failed request).
+    static void setErrorsMuted(bool muted);
     // Multiplies every toast duration; tests shrink it.
     static void setTimeScale(double scale);
 };

@@ -24,6 +24,7 @@ class DeviceUtils;
 class FeedbackServices;
 class Navigator;
 class MyScript;
+class NetworkStatus;
 class Preferences;
 class ScriptList;
 class ScriptRunning;
@@ -66,6 +67,8 @@ struct UiServices {
     MyScript* myScripts = nullptr;
     AssistantControlProvider* control = nullptr;
     ScriptRunning* scriptRunning = nullptr;
+    // Optional: whether the server can be reached; the signed-in frame shows a banner while it cannot.
+    NetworkStatus* networkStatus = nullptr;
     // Optional: the manual client-update check of the version dialog, given the window to show results in.
     std::function<void(QWidget*)> checkForUpdate;
     // Optional: the update check run once after the first frame.

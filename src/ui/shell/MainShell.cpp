@@ -2,6 +2,7 @@
 
 #include "ui/shell/AppContext.h"
 #include "ui/shell/Navigator.h"
+#include "ui/shell/OfflineBanner.h"
 #include "ui/shell/Sidebar.h"
 #include "ui/shell/TopBar.h"
 
@@ -24,6 +25,7 @@ MainShell::MainShell(AppContext& context, const QString& route, QWidget* page, Q
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(m_topBar);
+    column->addWidget(new OfflineBanner(context.services.networkStatus, this));
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
