@@ -45,9 +45,9 @@ private slots:
                                         << "kivo s" << true;
         QTest::newRow("keyword capitals") << "kivo studio"
                                           << "STUDIO" << true;
-        QTest::newRow("chinese") << "原神·每日委托助手"
+        QTest::newRow("chinese") << "南屿·每日委托助手"
                                  << "委托" << true;
-        QTest::newRow("chinese with capitals") << "原神·Daily委托"
+        QTest::newRow("chinese with capitals") << "南屿·Daily委托"
                                                << "daily委" << true;
         QTest::newRow("full-width capitals") << "ＫＩＶＯ工作室"
                                              << "ｋｉｖｏ" << true;
@@ -55,7 +55,7 @@ private slots:
                                << "αθ" << true;
         QTest::newRow("accented") << "ÉCOLE"
                                   << "école" << true;
-        QTest::newRow("no match") << "原神·每日委托助手"
+        QTest::newRow("no match") << "南屿·每日委托助手"
                                   << "副本" << false;
     }
     void keywordIgnoresCase() {

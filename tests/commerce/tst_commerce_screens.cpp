@@ -102,8 +102,8 @@ private:
     // The assistant the server sells for 7, 30 and 90 days.
     static ScriptModel dungeon() {
         ScriptModel script;
-        script.id = QStringLiteral("genshin-dungeon");
-        script.name = QStringLiteral("原神·副本连刷助手");
+        script.id = QStringLiteral("isle-dungeon");
+        script.name = QStringLiteral("南屿·副本连刷助手");
         script.creatorName = QStringLiteral("星梭工作室");
         script.updatedAt = QDateTime::currentDateTime();
         script.priceOptions = {{7, 6.6, {}}, {30, 19.9, 5.0}, {90, 49.7, {}}};
@@ -243,7 +243,7 @@ private slots:
     }
 
     void durationChangeReplacesShownQrCode() {
-        navigator().push(QStringLiteral("/scripts/purchase"), QStringLiteral("genshin-dungeon"));
+        navigator().push(QStringLiteral("/scripts/purchase"), QStringLiteral("isle-dungeon"));
         auto* page = app->window()->findChild<ScriptPurchasePage*>();
         QVERIFY(page);
         Purchase& purchase = page->purchase();
@@ -283,7 +283,7 @@ private slots:
         CommerceTimings& timings = fx->commerce->environment().timings;
         const auto poll = timings.pollInterval;
         timings.pollInterval = std::chrono::hours(1);
-        navigator().push(QStringLiteral("/scripts/purchase"), QStringLiteral("genshin-dungeon"));
+        navigator().push(QStringLiteral("/scripts/purchase"), QStringLiteral("isle-dungeon"));
         timings.pollInterval = poll;
         auto* page = app->window()->findChild<ScriptPurchasePage*>();
         QVERIFY(page);
@@ -305,7 +305,7 @@ private slots:
 
     void nonMemberIsOfferedCombinedPurchase() {
         QVERIFY(!fx->auth->state().user->isMember);
-        navigator().push(QStringLiteral("/scripts/purchase"), QStringLiteral("genshin-farm"));
+        navigator().push(QStringLiteral("/scripts/purchase"), QStringLiteral("isle-farm"));
         auto* page = app->window()->findChild<ScriptPurchasePage*>();
         QVERIFY(page);
         QPushButton* offer = nullptr;
@@ -316,7 +316,7 @@ private slots:
         QTRY_VERIFY(!app->window()->findChild<ScriptPurchasePage*>());
         ComboPurchase& combo = fx->commerce->comboPurchase();
         QTRY_VERIFY(combo.state().script.has_value());
-        QCOMPARE(combo.state().script->id, QStringLiteral("genshin-farm"));
+        QCOMPARE(combo.state().script->id, QStringLiteral("isle-farm"));
         navigator().pop();
     }
 

@@ -312,7 +312,7 @@ private slots:
         QFETCH(bool, combo);
         QFETCH(QJsonValue, total);
         startAs(QStringLiteral("fresh001"), QStringLiteral("fresh123"));
-        const ScriptModel script = assistant(QStringLiteral("genshin-farm"), false, {{30, 29.9, {}}});
+        const ScriptModel script = assistant(QStringLiteral("isle-farm"), false, {{30, 29.9, {}}});
         fx->server.server.patchNextData(combo ? kOrders + QStringLiteral("/combo") : kOrders,
                                         QJsonObject{{"total_amount", total}});
         const PaymentFields* payment = nullptr;
@@ -351,13 +351,13 @@ private slots:
         auto purchase = fx->commerce->createPurchase();
         QTRY_VERIFY(!purchase->state().payment.isLoadingMethods);
         if (loaded) {
-            ScriptModel script = assistant(QStringLiteral("genshin-dungeon"), false, {{30, 19.9, {}}});
+            ScriptModel script = assistant(QStringLiteral("isle-dungeon"), false, {{30, 19.9, {}}});
             script.name = name;
             purchase->setScript(script);
         } else {
             // Neither the catalogue nor the server described it: the page shows a stand-in.
             const auto stand =
-                QCoro::waitFor(fx->commerce->loadScriptForPurchase(QStringLiteral("genshin-dungeon")));
+                QCoro::waitFor(fx->commerce->loadScriptForPurchase(QStringLiteral("isle-dungeon")));
             QVERIFY(!stand.loaded);
             QCOMPARE(stand.script.name, QStringLiteral("加载中..."));
             purchase->setScript(stand.script, stand.loaded);

@@ -390,34 +390,34 @@ private slots:
     }
 
     void purchaseOfferedWhereverTheUserCannotUse() {
-        // The demo user bought genshin-farm (days left) and genshin-dungeon (ran out), only keeps
-        // genshin-event, has the free genshin-daily, and never added starrail-daily.
-        const QList<std::pair<QString, bool>> store = {{QStringLiteral("genshin-farm"), false},
-                                                       {QStringLiteral("genshin-dungeon"), true},
-                                                       {QStringLiteral("genshin-event"), true},
-                                                       {QStringLiteral("genshin-daily"), false},
-                                                       {QStringLiteral("starrail-daily"), true}};
+        // The demo user bought isle-farm (days left) and isle-dungeon (ran out), only keeps
+        // isle-event, has the free isle-daily, and never added skytrain-daily.
+        const QList<std::pair<QString, bool>> store = {{QStringLiteral("isle-farm"), false},
+                                                       {QStringLiteral("isle-dungeon"), true},
+                                                       {QStringLiteral("isle-event"), true},
+                                                       {QStringLiteral("isle-daily"), false},
+                                                       {QStringLiteral("skytrain-daily"), true}};
         for (const auto& [id, buy] : store) {
             QTRY_VERIFY2(this->store()->cardFor(id) &&
                              this->store()->cardFor(id)->buyButton()->isHidden() != buy,
                          qPrintable(id));
         }
-        QTest::mouseClick(this->store()->cardFor(QStringLiteral("starrail-daily"))->buyButton(),
+        QTest::mouseClick(this->store()->cardFor(QStringLiteral("skytrain-daily"))->buyButton(),
                           Qt::LeftButton);
         ScriptPurchasePage* purchase = nullptr;
         QTRY_VERIFY((purchase = m_fx->page<ScriptPurchasePage>()) && purchase->purchase().state().script);
-        QCOMPARE(purchase->purchase().state().script->id, QStringLiteral("starrail-daily"));
+        QCOMPARE(purchase->purchase().state().script->id, QStringLiteral("skytrain-daily"));
 
         // My assistants: renew or buy whatever the package and run state (none is downloaded here).
         m_fx->navigator()->replace(QStringLiteral("/my-scripts"));
         MyScriptPage* mine = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT(
-            (mine = m_fx->page<MyScriptPage>()) && mine->cardFor(QStringLiteral("genshin-farm")), 10000);
+            (mine = m_fx->page<MyScriptPage>()) && mine->cardFor(QStringLiteral("isle-farm")), 10000);
         const QList<std::pair<QString, QString>> offers = {
-            {QStringLiteral("genshin-farm"), QStringLiteral("续费")},
-            {QStringLiteral("genshin-dungeon"), QStringLiteral("购买")},
-            {QStringLiteral("genshin-event"), QStringLiteral("购买")},
-            {QStringLiteral("genshin-daily"), QString()}};
+            {QStringLiteral("isle-farm"), QStringLiteral("续费")},
+            {QStringLiteral("isle-dungeon"), QStringLiteral("购买")},
+            {QStringLiteral("isle-event"), QStringLiteral("购买")},
+            {QStringLiteral("isle-daily"), QString()}};
         for (const auto& [id, text] : offers) {
             MyAssistCard* card = mine->cardFor(id);
             QVERIFY2(card, qPrintable(id));
@@ -426,9 +426,9 @@ private slots:
             if (!text.isEmpty())
                 QCOMPARE(card->purchaseButton()->text(), text);
         }
-        QTest::mouseClick(mine->cardFor(QStringLiteral("genshin-farm"))->purchaseButton(), Qt::LeftButton);
+        QTest::mouseClick(mine->cardFor(QStringLiteral("isle-farm"))->purchaseButton(), Qt::LeftButton);
         QTRY_VERIFY((purchase = m_fx->page<ScriptPurchasePage>()) && purchase->purchase().state().script);
-        QCOMPARE(purchase->purchase().state().script->id, QStringLiteral("genshin-farm"));
+        QCOMPARE(purchase->purchase().state().script->id, QStringLiteral("isle-farm"));
 
         // Not a member: the membership can be bought together with the assistant.
         QPushButton* combo = nullptr;
@@ -437,7 +437,7 @@ private slots:
         ComboPurchasePage* together = nullptr;
         QTRY_VERIFY((together = m_fx->page<ComboPurchasePage>()));
         QTRY_VERIFY(services().commerce->comboPurchase().state().script.has_value());
-        QCOMPARE(services().commerce->comboPurchase().state().script->id, QStringLiteral("genshin-farm"));
+        QCOMPARE(services().commerce->comboPurchase().state().script->id, QStringLiteral("isle-farm"));
     }
 
     void searchAndFilterExcludeEachOther() {
