@@ -150,6 +150,21 @@ def stubs_for(units, folder):
                 open(path, "w").close()
 
 
+def textual_precompiled_headers(words, stubs):
+    """GCC's precompiled header (a .gch beside the header passed by -include) is unreadable to clang:
+    include a copy of the header itself, which names the same headers, from a folder without one."""
+    out = list(words)
+    for i, word in enumerate(out[:-1]):
+        if word == "-include" and out[i + 1].endswith("cmake_pch.hxx"):
+            source = out[i + 1]
+            copy = os.path.join(stubs, "pch", str(abs(hash(source))), "cmake_pch.hxx")
+            if not os.path.exists(copy):
+                os.makedirs(os.path.dirname(copy), exist_ok=True)
+                shutil.copyfile(source, copy)
+            out[i + 1] = copy
+    return out
+
+
 def clang_database(database, units, folder, stubs):
     entries = []
     for unit in units:
@@ -161,6 +176,7 @@ def clang_database(database, units, folder, stubs):
             entry["command"] = entry["command"].replace(database[near[0]]["file"], unit)
         words = shlex.split(entry.pop("command")) if "command" in entry else list(entry.pop("arguments"))
         words = [w for w in words if w not in GCC_ONLY]
+        words = textual_precompiled_headers(words, stubs)
         words[1:1] = ["-w", "-I" + stubs]
         entry["arguments"] = words
         entries.append(entry)
