@@ -53,15 +53,19 @@ QCoro::Task<SessionInterceptor::TokenCheck> SessionInterceptor::ensureValidToken
     QPointer<ApiClient> client = m_client;
     if (!client)
         co_return TokenCheck::Invalid;
-    if (client->isRefreshing())
-        co_return co_await client->refreshTokenWithLock() ? TokenCheck::Valid : TokenCheck::Invalid;
+    if (client->isRefreshing()) {
+        const bool refreshed = co_await client->refreshTokenWithLock();
+        co_return refreshed ? TokenCheck::Valid : TokenCheck::Invalid;
+    }
     const Result<bool> expired = co_await client->tokenManager().checkTokenExpired();
     if (!client)
         co_return TokenCheck::Invalid;
     if (expired.isFailure())
         co_return TokenCheck::Unreadable;
-    if (expired.value())
-        co_return co_await client->refreshTokenWithLock() ? TokenCheck::Valid : TokenCheck::Invalid;
+    if (expired.value()) {
+        const bool refreshed = co_await client->refreshTokenWithLock();
+        co_return refreshed ? TokenCheck::Valid : TokenCheck::Invalid;
+    }
     co_return TokenCheck::Valid;
 }
 
