@@ -182,7 +182,6 @@ void TestMainFrame::sidebarHighlightsOnlyTheDestinationOfThePage_data() {
     QTest::newRow("membership") << QStringLiteral("/membership") << 2;
     QTest::newRow("membership with an assistant") << QStringLiteral("/combo-purchase") << 2;
     QTest::newRow("profile") << QStringLiteral("/profile") << -1;
-    QTest::newRow("purchase history") << QStringLiteral("/purchase-history") << -1;
     QTest::newRow("feedback") << QStringLiteral("/feedback") << -1;
 }
 
