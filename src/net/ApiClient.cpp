@@ -390,6 +390,11 @@ QCoro::Task<TransportResult> ApiClient::performWithRetries(ApiRequest request) {
 }
 
 QCoro::Task<bool> ApiClient::probeServer() {
+    // A connection that failed half-way (a proxy that dropped the tunnel while it was being set up)
+    // can stay wedged in Qt's connection cache and swallow every later request to the same host, so
+    // each check starts from fresh connections. Requests still in flight while offline keep their own
+    // time-outs.
+    m_network->clearConnectionCache();
     ApiRequest probe = ApiRequest::get(ApiConstants::kClientSystemConfig);
     probe.method = "HEAD";
     const TransportResult result = co_await perform(std::move(probe));

@@ -184,14 +184,13 @@ private slots:
             QVERIFY(status.isOffline());
             qInfo().noquote() << QTest::currentDataTag() << "failed after" << tookMs
                               << "ms:" << failureText(result);
+            // The client's own checks meet the fault too before it goes away: a connection dropped while
+            // it was being set up must not stay in the way of the checks after recovery.
+            const int opened = m_fx->proxy.tunnelsOpened();
+            QTRY_VERIFY_WITH_TIMEOUT(m_fx->proxy.tunnelsOpened() >= opened + 2 || stall, 10000);
             m_fx->proxy.recover();
             clock.restart();
-            // A proxy that refused the tunnel leaves the client's checks failing after it recovers.
-            if (refuse)
-                QEXPECT_FAIL("refuse",
-                             "the client does not find the server again after a refusing proxy recovers",
-                             Abort);
-            QVERIFY(restored.wait(3000));
+            QVERIFY(!restored.isEmpty() || restored.wait(3000));
             qInfo().noquote() << QTest::currentDataTag() << "server found again" << clock.elapsed()
                               << "ms after recovery";
             QVERIFY(!status.isOffline());

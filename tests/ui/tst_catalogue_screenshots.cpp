@@ -96,7 +96,11 @@ void TestCatalogueScreenshots::storeAndMyAssistants() {
     mine->grid()->verticalScrollBar()->setValue(0);
     saveBoth(window, QStringLiteral("my-assistants"));
 
-    // Opened from the store's "查看我的辅助": the card in sight, marked for a moment.
+    // Opened from the store's "查看我的辅助": the card in sight, marked for a moment. The moment is
+    // stretched here so that a busy machine paints both themes before the mark fades.
+    MyScriptPageTimings timings;
+    timings.highlight = std::chrono::minutes(1);
+    mine->setTimings(timings);
     const QString last = mine->shownScripts().constLast().id;
     mine->revealAssistant(last);
     QTRY_COMPARE(mine->highlightedAssistant(), last);

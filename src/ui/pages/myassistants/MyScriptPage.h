@@ -41,6 +41,9 @@ public:
                  MyScriptPageTimings timings = {}, QWidget* parent = nullptr);
     ~MyScriptPage() override;
 
+    // The page is made by the router with the defaults; tests that need other pauses set them here.
+    void setTimings(const MyScriptPageTimings& timings) { m_timings = timings; }
+
     SearchField* searchField() const { return m_search; }
     QToolButton* filterButton() const { return m_filter; }
     QToolButton* refreshButton() const { return m_refresh; }
@@ -75,7 +78,7 @@ private:
     MyScript& m_list;
     AssistantControlProvider& m_control;
     ScriptList* m_store;
-    const MyScriptPageTimings m_timings;
+    MyScriptPageTimings m_timings;
     MyScriptStateListener* m_listener;
     SearchField* m_search;
     QToolButton* m_filter;
