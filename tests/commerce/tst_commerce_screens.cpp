@@ -62,6 +62,12 @@ QPushButton* buttonWithText(QWidget* root, const QString& text) {
 
 // The light margin around the painted symbol, in modules: the distance from the picture's edge to the
 // first dark pixel, over the width of one module (the symbol's extent over its module count).
+bool labelWithText(QWidget* root, const QString& text) {
+    const auto labels = root->findChildren<QLabel*>();
+    return std::any_of(labels.cbegin(), labels.cend(),
+                       [&](const QLabel* label) { return label->isVisible() && label->text() == text; });
+}
+
 double paintedQuietZone(const QImage& image, int modules) {
     int first = -1;
     int last = -1;
@@ -388,6 +394,8 @@ private slots:
         script.name = QStringLiteral("南屿·材料采集助手");
         script.priceOptions = {{7, 9.9, {}}, {30, 29.9, {}}};
         combo.setScript(script);
+        // The card at the top shows the assistant as it now stands.
+        QTRY_VERIFY(labelWithText(page, script.name));
         QTRY_VERIFY(!combo.plans().state().plans.isEmpty());
         QTRY_COMPARE(combo.state().payment.status, PurchaseStatus::waiting);
         // One combined order for the plan and the assistant.

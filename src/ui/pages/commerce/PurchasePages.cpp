@@ -101,6 +101,31 @@ QWidget* scriptCard(const ScriptModel& script, bool oneLineDescription, QWidget*
     return frame;
 }
 
+// The assistant's card at the top of a purchase page follows the script it shows: the stand-in shown
+// while the detail loads is replaced once the detail arrives.
+void showScriptCard(QWidget*& shown, QString& shownKey, const ScriptModel& script, bool oneLineDescription,
+                    QWidget* body) {
+    const QString key = QStringList{script.id,
+                                    script.name,
+                                    script.creatorName,
+                                    script.description,
+                                    script.tags.join(QLatin1Char(',')),
+                                    script.updatedAt.toString(Qt::ISODate)}
+                            .join(QLatin1Char('\n'));
+    if (shown && key == shownKey)
+        return;
+    shownKey = key;
+    QWidget* fresh = scriptCard(script, oneLineDescription, body);
+    auto* column = static_cast<QVBoxLayout*>(body->layout());
+    if (shown) {
+        delete column->replaceWidget(shown, fresh);
+        shown->deleteLater();
+    } else {
+        column->insertWidget(0, fresh);
+    }
+    shown = fresh;
+}
+
 QWidget* notesCard(const QList<QPair<QString, QString>>& notes, bool sideBySide, QWidget* parent) {
     QFrame* frame = card(parent);
     auto* column = new QVBoxLayout(frame);
@@ -372,8 +397,7 @@ void ScriptPurchasePage::render() {
     if (!m_scriptCard) {
         auto* column = static_cast<QVBoxLayout*>(m_body->layout());
         clearLayout(column);
-        m_scriptCard = scriptCard(*state.script, false, m_body);
-        column->addWidget(m_scriptCard);
+        showScriptCard(m_scriptCard, m_scriptCardKey, *state.script, false, m_body);
         QFrame* durationBox = card(m_body);
         auto* durationColumn = new QVBoxLayout(durationBox);
         durationColumn->setContentsMargins(20, 16, 20, 16);
@@ -397,6 +421,7 @@ void ScriptPurchasePage::render() {
             column->addWidget(comboOffer(state.script->id, m_body));
         column->addStretch();
     }
+    showScriptCard(m_scriptCard, m_scriptCardKey, *state.script, false, m_body);
     m_durations->setScript(*state.script, state.selectedDurationDays);
     m_payment->setFields(state.payment, QStringLiteral("¥") + priceWholeOrTwo(price),
                          QStringLiteral("立即购买"));
@@ -494,8 +519,7 @@ void ComboPurchasePage::render() {
     if (!m_scriptCard) {
         auto* column = static_cast<QVBoxLayout*>(m_body->layout());
         clearLayout(column);
-        m_scriptCard = scriptCard(*state.script, true, m_body);
-        column->addWidget(m_scriptCard);
+        showScriptCard(m_scriptCard, m_scriptCardKey, *state.script, true, m_body);
         QFrame* planBox = card(m_body);
         m_plans = new QVBoxLayout(planBox);
         m_plans->setContentsMargins(20, 16, 20, 16);
@@ -525,6 +549,7 @@ void ComboPurchasePage::render() {
         column->addWidget(m_payment);
         column->addStretch();
     }
+    showScriptCard(m_scriptCard, m_scriptCardKey, *state.script, true, m_body);
     renderPlans();
     m_durationBox->setVisible(!state.script->isFree);
     m_durations->setScript(*state.script, state.selectedDurationDays);

@@ -73,6 +73,7 @@ private:
     QWidget* m_body;
     QLabel* m_headerPrice;
     QWidget* m_scriptCard = nullptr;
+    QString m_scriptCardKey;
     PurchaseDurationCard* m_durations = nullptr;
     PurchasePaymentBlock* m_payment = nullptr;
     int m_previousStatus = 0;
@@ -94,6 +95,7 @@ private:
     ComboPurchase& m_purchase;
     QWidget* m_body;
     QWidget* m_scriptCard = nullptr;
+    QString m_scriptCardKey;
     QVBoxLayout* m_plans = nullptr;
     QWidget* m_durationBox = nullptr;
     PurchaseDurationCard* m_durations = nullptr;
