@@ -24,6 +24,9 @@ namespace tarnwick {
 namespace {
 
 constexpr qint64 kReadChunk = 1 << 20;
+// What the network layer may hold before the file has taken it. Without a bound it reads ahead of a busy
+// UI thread without limit, so a host streaming past the size limit fills memory before the limit is seen.
+constexpr qint64 kReadAhead = 1 << 20;
 
 const QString kCancelled = QStringLiteral("下载已取消");
 const QString kNetworkFailed = QStringLiteral("下载失败，请检查网络后重试");
@@ -132,6 +135,7 @@ QCoro::Task<Result<QString>> AppUpdater::download(QString url, InstallerChecksum
 
     std::unique_ptr<QNetworkReply, DeleteLater> reply(
         m_http->get(target, m_http->timings().receiveTimeoutMs));
+    reply->setReadBufferSize(kReadAhead);
     // The digests and the signature check are fed as the body arrives, so the file is never read twice.
     QCryptographicHash md5(QCryptographicHash::Md5);
     QCryptographicHash sha256(QCryptographicHash::Sha256);

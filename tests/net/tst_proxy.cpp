@@ -148,6 +148,12 @@ struct ProxyFixture {
     ApiSettings settings;
     std::unique_ptr<ApiClient> client;
 
+    // The client answers what still waits (its offline check among them) before it goes.
+    ~ProxyFixture() {
+        if (client)
+            client->close();
+    }
+
     bool start(QString* error) {
         if (!server.start(error))
             return false;
