@@ -112,7 +112,7 @@ void TestScreenshots::signInAndMainFrame() {
     QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<MainShell*>(fx.app->context().navigator->currentPage()), 10000);
     window->resize(1200, 780);
     QTRY_VERIFY(!window->findChild<QWidget*>(QLatin1String(Theme::kTransitionName)));
-    QVERIFY(!save(window, QStringLiteral("main.png"), true).isEmpty());
+    QVERIFY(!save(window, QStringLiteral("main.png"), false).isEmpty());
     Theme::instance().setDark(true);
     QTRY_VERIFY(!window->findChild<QWidget*>(QLatin1String(Theme::kTransitionName)));
     QVERIFY(!save(window, QStringLiteral("main-dark.png"), false).isEmpty());
