@@ -7,8 +7,10 @@
 #include "ui/kit/PulsingIcon.h"
 #include "ui/shell/CaretBlinkRest.h"
 
+#include <QAbstractAnimation>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 
 using namespace tarnwick;
 
@@ -17,6 +19,28 @@ namespace {
 constexpr std::chrono::milliseconds kCaretRest{300};
 // Long enough to see a caret blink (it turns every 500 ms) and the sign-in picture pulse.
 constexpr int kIdleMs = 1500;
+
+// What would draw again soon: a running animation or a timer on a short period anywhere in the window.
+QStringList scheduledDrawing(QWidget* window) {
+    QStringList found;
+    for (const QAbstractAnimation* animation : window->findChildren<QAbstractAnimation*>())
+        if (animation->state() == QAbstractAnimation::Running)
+            found << QStringLiteral("animation under ") + animation->parent()->metaObject()->className();
+    for (const QTimer* timer : window->findChildren<QTimer*>())
+        if (timer->isActive() && timer->interval() <= 1000)
+            found << QStringLiteral("%1 ms timer under %2")
+                         .arg(timer->interval())
+                         .arg(QString::fromLatin1(timer->parent()->metaObject()->className()));
+    return found;
+}
+
+// Lets what is queued be drawn, then waits for a paint that should not come; true when one came.
+bool drawsWithin(test::PaintCounter& paints, int ms) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    paints.reset();
+    return QTest::qWaitFor([&] { return paints.count() > 0; }, ms);
+}
 } // namespace
 
 // The client as main() composes it, left alone: it draws nothing while nothing changes, and a sign-in
@@ -49,11 +73,9 @@ private slots:
         QVERIFY(anyPulsing());
         QVERIFY(!caret()->isResting());
         QTRY_VERIFY_WITH_TIMEOUT(!anyPulsing() && caret()->isResting(), 5000);
-        // The caret drawn steady once more as it comes to rest.
-        QTest::qWait(50);
+        QCOMPARE(scheduledDrawing(window), QStringList());
         test::PaintCounter paints(window);
-        QTest::qWait(kIdleMs);
-        QCOMPARE(paints.count(), 0);
+        QVERIFY(!drawsWithin(paints, kIdleMs));
 
         // Typing wakes the caret; left alone again, the window comes back to rest.
         QTest::keyClicks(focused, QStringLiteral("demo"));
@@ -61,19 +83,16 @@ private slots:
         QVERIFY(!caret()->isResting());
         QTRY_VERIFY(paints.count() > 0);
         QTRY_VERIFY(caret()->isResting());
-        QTest::qWait(50);
-        paints.reset();
-        QTest::qWait(kIdleMs);
-        QCOMPARE(paints.count(), 0);
+        QCOMPARE(scheduledDrawing(window), QStringList());
+        QVERIFY(!drawsWithin(paints, kIdleMs));
     }
 
     void signedInWindowDrawsNothingWhenIdle() {
         QVERIFY(m_fx->signIn());
         QTRY_VERIFY_WITH_TIMEOUT(listsLoaded() && caret()->isResting(), 20000);
-        QTest::qWait(50);
+        QTRY_COMPARE(scheduledDrawing(m_fx->app->window()), QStringList());
         test::PaintCounter paints(m_fx->app->window());
-        QTest::qWait(kIdleMs);
-        QCOMPARE(paints.count(), 0);
+        QVERIFY(!drawsWithin(paints, kIdleMs));
     }
 
     void signInAsksForTheUsersAssistantsOnce() {
