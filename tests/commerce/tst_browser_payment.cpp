@@ -71,7 +71,7 @@ private slots:
             return nullptr;
         };
         QTRY_VERIFY(findGo());
-        findGo()->click();
+        QTest::mouseClick(findGo(), Qt::LeftButton);
         QTRY_COMPARE(combo.state().payment.status, PurchaseStatus::waiting);
         QCOMPARE(combo.state().payment.payMode, PaymentMode::browser);
         QCOMPARE(opened.size(), 1);

@@ -373,7 +373,7 @@ private slots:
         QTRY_VERIFY(!page->purchase().state().payment.isLoadingMethods);
         QTRY_VERIFY(buttonWithText(page, QStringLiteral("立即购买")));
         const int reloads = fx->assistantReloads;
-        buttonWithText(page, QStringLiteral("立即购买"))->click();
+        QTest::mouseClick(buttonWithText(page, QStringLiteral("立即购买")), Qt::LeftButton);
         QTRY_COMPARE(page->purchase().state().payment.status, PurchaseStatus::waiting);
         QCOMPARE(page->purchase().state().order->totalAmount, 19.9);
         QTRY_VERIFY(page->findChild<QrCodeView*>());
@@ -427,7 +427,7 @@ private slots:
         history.setPageSize(1);
         QCOMPARE(history.state().totalPages(), int(rows.size()));
         QTRY_VERIFY(buttonWithText(page, QString::number(rows.size())));
-        buttonWithText(page, QString::number(rows.size()))->click();
+        QTest::mouseClick(buttonWithText(page, QString::number(rows.size())), Qt::LeftButton);
         QCOMPARE(history.state().currentPage, int(rows.size()));
 
         // A purchase elsewhere marks the history stale; the open history reloads.

@@ -128,7 +128,7 @@ private slots:
             ->setSelectedValue(int(FeedbackIssueType::runtimeError));
         page->findChild<QPlainTextEdit*>(QStringLiteral("FeedbackDescription"))
             ->setPlainText(QStringLiteral("助手运行后被关闭，请查看附带的日志"));
-        page->findChildren<QRadioButton*>().first()->click();
+        QTest::mouseClick(page->findChildren<QRadioButton*>().first(), Qt::LeftButton);
         QCoro::waitFor(page->submit());
         QTRY_VERIFY_WITH_TIMEOUT(!fx.page<FeedbackPage>(), 15000);
         const QJsonObject report = fx.server.feedbackReports().last().toObject();

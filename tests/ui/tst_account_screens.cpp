@@ -213,7 +213,7 @@ LoginPage* TestAccountScreens::loginPage() const {
 }
 
 ProfileMenu* TestAccountScreens::openMenu() {
-    shell()->topBar()->profileButton()->click();
+    QTest::mouseClick(shell()->topBar()->profileButton(), Qt::LeftButton);
     // A menu of a replaced page may still wait for its deletion.
     for (ProfileMenu* menu : m_fx->app->window()->findChildren<ProfileMenu*>())
         if (menu->isOpen())
@@ -229,7 +229,7 @@ void TestAccountScreens::wrongCaptchaRefreshesThePictureAndShowsTheServerMessage
     QVERIFY(signIn());
     ProfileMenu* menu = openMenu();
     QVERIFY(menu);
-    menu->button(QStringLiteral("我的手机号"))->click();
+    QTest::mouseClick(menu->button(QStringLiteral("我的手机号")), Qt::LeftButton);
     QVERIFY(!menu->isOpen());
     auto* codeDialog = dialog<VerificationCodeDialog>();
     QVERIFY(codeDialog);
@@ -238,21 +238,21 @@ void TestAccountScreens::wrongCaptchaRefreshesThePictureAndShowsTheServerMessage
     const QByteArray firstPicture = codeDialog->captchaField()->pictureBytes();
 
     // Tapping the picture asks for a new one.
-    codeDialog->captchaField()->pictureButton()->click();
+    QTest::mouseClick(codeDialog->captchaField()->pictureButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(
         codeDialog->flow().captchaId() != firstId && codeDialog->captchaField()->hasPicture(), 10000);
 
     // An invalid number is refused before any request.
     codeDialog->targetField()->setText(QStringLiteral("12912345678"));
     codeDialog->captchaField()->field()->setText(QStringLiteral("@@@@"));
-    codeDialog->primaryButton()->click();
+    QTest::mouseClick(codeDialog->primaryButton(), Qt::LeftButton);
     QCOMPARE(codeDialog->targetField()->errorText(), QStringLiteral("请输入正确的手机号"));
 
     const std::optional<QString> secondId = codeDialog->flow().captchaId();
     const QByteArray secondPicture = codeDialog->captchaField()->pictureBytes();
     QVERIFY(secondPicture != firstPicture);
     codeDialog->targetField()->setText(QStringLiteral("13912345678"));
-    codeDialog->primaryButton()->click();
+    QTest::mouseClick(codeDialog->primaryButton(), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(codeDialog->captchaField()->field()->errorText(),
                               QStringLiteral("图形验证码错误或已失效"), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -263,12 +263,12 @@ void TestAccountScreens::wrongCaptchaRefreshesThePictureAndShowsTheServerMessage
 
     // With the right characters the code goes out; "修改" goes back and stops the countdown at once.
     codeDialog->captchaField()->field()->setText(captchaAnswer(codeDialog->flow().captchaId()));
-    codeDialog->primaryButton()->click();
+    QTest::mouseClick(codeDialog->primaryButton(), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(codeDialog->flow().step(), VerificationCodeFlow::Step::inputCode, 10000);
     QCOMPARE(ToastHelper::currentText(), QStringLiteral("验证码已发送至您的手机"));
     QVERIFY(codeDialog->flow().codeState().countdownSeconds() > 0);
     codeDialog->codeField()->setText(QStringLiteral("123"));
-    codeDialog->changeButton()->click();
+    QTest::mouseClick(codeDialog->changeButton(), Qt::LeftButton);
     QCOMPARE(codeDialog->flow().step(), VerificationCodeFlow::Step::inputTarget);
     QCOMPARE(codeDialog->flow().codeState().countdownSeconds(), 0);
     QCOMPARE(codeDialog->codeField()->text(), QString());
@@ -277,12 +277,12 @@ void TestAccountScreens::wrongCaptchaRefreshesThePictureAndShowsTheServerMessage
 
 void TestAccountScreens::resendStaysDisabledForTheCountdown() {
     QVERIFY(signIn());
-    openMenu()->button(QStringLiteral("我的邮箱"))->click();
+    QTest::mouseClick(openMenu()->button(QStringLiteral("我的邮箱")), Qt::LeftButton);
     // demo2026 has an address: the e-mail item starts with the unbind step of a change.
     auto* unbind = dialog<UnbindEmailDialog>();
     QVERIFY(unbind);
     unbind->passwordField()->setText(QStringLiteral("xingsuo123"));
-    unbind->confirmButton()->click();
+    QTest::mouseClick(unbind->confirmButton(), Qt::LeftButton);
     const auto codeDialog = [this] { return dialog<VerificationCodeDialog>(); };
     QTRY_VERIFY_WITH_TIMEOUT(codeDialog() != nullptr, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(codeDialog()->flow().captchaId().has_value(), 10000);
@@ -297,7 +297,7 @@ void TestAccountScreens::resendStaysDisabledForTheCountdown() {
     });
     d->targetField()->setText(QStringLiteral("new.owner@example.com"));
     d->captchaField()->field()->setText(captchaAnswer(d->flow().captchaId()));
-    d->primaryButton()->click();
+    QTest::mouseClick(d->primaryButton(), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(d->flow().step(), VerificationCodeFlow::Step::inputCode, 10000);
     QCOMPARE(ToastHelper::currentText(), QStringLiteral("验证码已发送至您的邮箱，如未收到，请检查垃圾邮件"));
     QCOMPARE(d->findChild<QLabel*>(QStringLiteral("SentTarget"))->text(),
@@ -310,15 +310,15 @@ void TestAccountScreens::resendStaysDisabledForTheCountdown() {
 
     // A wrong code keeps the dialog on the code step with an error toast; the right one binds.
     d->codeField()->setText(QStringLiteral("12345"));
-    d->primaryButton()->click();
+    QTest::mouseClick(d->primaryButton(), Qt::LeftButton);
     QCOMPARE(d->codeField()->errorText(), QStringLiteral("验证码长度不正确"));
     d->codeField()->setText(QStringLiteral("000000"));
-    d->primaryButton()->click();
+    QTest::mouseClick(d->primaryButton(), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(ToastHelper::currentText(), QStringLiteral("验证码错误或已过期"), 10000);
     QCOMPARE(d->flow().step(), VerificationCodeFlow::Step::inputCode);
     QPointer<VerificationCodeDialog> guard(d);
     d->codeField()->setText(m_fx->server.server.lastCode(QStringLiteral("new.owner@example.com")));
-    d->primaryButton()->click();
+    QTest::mouseClick(d->primaryButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(m_fx->auth->state().user->email.value_or(QString()),
                               QStringLiteral("new.owner@example.com"), 10000);
@@ -333,7 +333,7 @@ CodeStep TestAccountScreens::sendFirstCode(const QString& dialogName, AuthReposi
             reset = ForgotPasswordDialog::showForgotPasswordDialog(
                 m_fx->app->window(), *resetRepository, *m_fx->captchaApi, m_fx->verificationTimings);
         } else {
-            buttonNamed(loginPage(), QStringLiteral("忘记密码？"))->click();
+            QTest::mouseClick(buttonNamed(loginPage(), QStringLiteral("忘记密码？")), Qt::LeftButton);
             reset = dialog<ForgotPasswordDialog>();
         }
         QTest::mouseClick(reset->methodButton(ResetMethod::phone), Qt::LeftButton);
@@ -356,7 +356,7 @@ CodeStep TestAccountScreens::sendFirstCode(const QString& dialogName, AuthReposi
         } else {
             if (!signIn())
                 return step;
-            openMenu()->button(QStringLiteral("我的手机号"))->click();
+            QTest::mouseClick(openMenu()->button(QStringLiteral("我的手机号")), Qt::LeftButton);
             bind = dialog<VerificationCodeDialog>();
         }
         if (!QTest::qWaitFor([bind] { return bind->flow().captchaId().has_value(); }, 10000))
@@ -452,7 +452,7 @@ void TestAccountScreens::aResendThatGoesOutRestartsTheCountdownOnTheCodeStep() {
 }
 
 void TestAccountScreens::aFailedEmailResendShowsOnTheCodeStep() {
-    buttonNamed(loginPage(), QStringLiteral("忘记密码？"))->click();
+    QTest::mouseClick(buttonNamed(loginPage(), QStringLiteral("忘记密码？")), Qt::LeftButton);
     auto* reset = dialog<ForgotPasswordDialog>();
     QVERIFY(reset);
     QTest::mouseClick(reset->methodButton(ResetMethod::email), Qt::LeftButton);
@@ -532,17 +532,17 @@ void TestAccountScreens::aNumberThatCannotBeMaskedShowsItsLastDigitsAndCanBeChan
 void TestAccountScreens::passwordResetLetsTheNewPasswordSignIn() {
     qInstallMessageHandler(recordClientLog);
     QVERIFY(loginPage());
-    buttonNamed(loginPage(), QStringLiteral("忘记密码？"))->click();
+    QTest::mouseClick(buttonNamed(loginPage(), QStringLiteral("忘记密码？")), Qt::LeftButton);
     QPointer<ForgotPasswordDialog> reset = dialog<ForgotPasswordDialog>();
     QVERIFY(reset);
     QCOMPARE(reset->titleLabel()->text(), QStringLiteral("找回密码"));
-    reset->methodButton(ResetMethod::email)->click();
+    QTest::mouseClick(reset->methodButton(ResetMethod::email), Qt::LeftButton);
     QCOMPARE(reset->titleLabel()->text(), QStringLiteral("邮箱找回"));
     reset->emailField()->setText(QStringLiteral("demo2026@example"));
-    reset->primaryButton()->click();
+    QTest::mouseClick(reset->primaryButton(), Qt::LeftButton);
     QCOMPARE(reset->emailField()->errorText(), QStringLiteral("请输入正确的邮箱地址"));
     reset->emailField()->setText(QStringLiteral(" demo2026@example.com "));
-    reset->primaryButton()->click();
+    QTest::mouseClick(reset->primaryButton(), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(reset->flow().step(), PasswordResetFlow::Step::inputCode, 10000);
     QCOMPARE(reset->titleLabel()->text(), QStringLiteral("验证身份"));
     QCOMPARE(reset->findChild<QLabel*>(QStringLiteral("ResetSentTo"))->text(),
@@ -552,15 +552,15 @@ void TestAccountScreens::passwordResetLetsTheNewPasswordSignIn() {
     const QString code = m_fx->server.server.lastCode(QStringLiteral("demo2026@example.com"));
     QCOMPARE(code.size(), 6);
     reset->codeField()->setText(code);
-    reset->primaryButton()->click();
+    QTest::mouseClick(reset->primaryButton(), Qt::LeftButton);
     QCOMPARE(reset->flow().step(), PasswordResetFlow::Step::inputPassword);
     const QString newPassword = QStringLiteral("qingfeng2027");
     reset->passwordField()->setText(newPassword);
     reset->confirmField()->setText(newPassword + QLatin1Char(' '));
-    reset->primaryButton()->click();
+    QTest::mouseClick(reset->primaryButton(), Qt::LeftButton);
     QCOMPARE(reset->confirmField()->errorText(), QStringLiteral("两次输入的密码不一致"));
     reset->confirmField()->setText(newPassword);
-    reset->primaryButton()->click();
+    QTest::mouseClick(reset->primaryButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(reset.isNull(), 10000);
     QCOMPARE(ToastHelper::currentText(), QStringLiteral("密码重置成功，请使用新密码登录"));
 
@@ -577,44 +577,44 @@ void TestAccountScreens::passwordResetLetsTheNewPasswordSignIn() {
 void TestAccountScreens::bindingAPhoneAndUnbindingTheEmailUpdateTheProfilePage() {
     QVERIFY(signIn());
     // The name in the menu leads to the profile page.
-    buttonNamed(openMenu()->panel(), QStringLiteral("demo2026"))->click();
+    QTest::mouseClick(buttonNamed(openMenu()->panel(), QStringLiteral("demo2026")), Qt::LeftButton);
     QCOMPARE(m_fx->app->context().navigator->currentRoute(), QStringLiteral("/profile"));
     auto* page = qobject_cast<ProfilePage*>(shell()->page());
     QVERIFY(page);
     QCOMPARE(page->phoneValue()->text(), QStringLiteral("未绑定"));
     QCOMPARE(page->emailValue()->text(), QStringLiteral("dem***@example.com"));
 
-    page->button(QStringLiteral("绑定手机号"))->click();
+    QTest::mouseClick(page->button(QStringLiteral("绑定手机号")), Qt::LeftButton);
     VerificationCodeDialog* d = dialog<VerificationCodeDialog>();
     QVERIFY(d);
     QTRY_VERIFY_WITH_TIMEOUT(d->flow().captchaId().has_value(), 10000);
     d->targetField()->setText(QStringLiteral("13712345678"));
     d->captchaField()->field()->setText(captchaAnswer(d->flow().captchaId()));
-    d->primaryButton()->click();
+    QTest::mouseClick(d->primaryButton(), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(d->flow().step(), VerificationCodeFlow::Step::inputCode, 10000);
     QCOMPARE(d->findChild<QLabel*>(QStringLiteral("SentTarget"))->text(), QStringLiteral("137****5678"));
     QPointer<VerificationCodeDialog> guard(d);
     const QString code = m_fx->server.server.lastCode(QStringLiteral("+8613712345678"));
     QCOMPARE(code.size(), 6);
     d->codeField()->setText(code);
-    d->primaryButton()->click();
+    QTest::mouseClick(d->primaryButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(page->phoneValue()->text(), QStringLiteral("137****5678"), 30000);
     QVERIFY(!page->button(QStringLiteral("绑定手机号"))->isVisible());
 
-    page->button(QStringLiteral("解绑邮箱"))->click();
+    QTest::mouseClick(page->button(QStringLiteral("解绑邮箱")), Qt::LeftButton);
     auto* unbind = dialog<UnbindEmailDialog>();
     QVERIFY(unbind);
-    unbind->confirmButton()->click();
+    QTest::mouseClick(unbind->confirmButton(), Qt::LeftButton);
     QCOMPARE(unbind->passwordField()->errorText(), QStringLiteral("请输入密码"));
     unbind->passwordField()->setText(QStringLiteral("wrong-pass"));
-    unbind->confirmButton()->click();
+    QTest::mouseClick(unbind->confirmButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!unbind->passwordField()->errorText().isEmpty() &&
                                  unbind->passwordField()->errorText() != QStringLiteral("请输入密码"),
                              10000);
     // Surrounding spaces are not part of the password here.
     unbind->passwordField()->setText(QStringLiteral("  xingsuo123 "));
-    unbind->confirmButton()->click();
+    QTest::mouseClick(unbind->confirmButton(), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(page->emailValue()->text(), QStringLiteral("未绑定"), 10000);
     QVERIFY(page->button(QStringLiteral("绑定邮箱"))->isVisible());
 }
@@ -623,7 +623,7 @@ void TestAccountScreens::signOutFromTheMenuAsksFirstAndClearsTheSession() {
     QVERIFY(signIn());
     const QString route = m_fx->app->context().navigator->currentRoute();
     ProfileMenu* menu = openMenu();
-    menu->button(QStringLiteral("退出登录"))->click();
+    QTest::mouseClick(menu->button(QStringLiteral("退出登录")), Qt::LeftButton);
     QVERIFY(!menu->isOpen());
     QTRY_VERIFY(dialog<LogoutConfirmDialog>() != nullptr);
     auto* confirm = dialog<LogoutConfirmDialog>();
@@ -632,14 +632,14 @@ void TestAccountScreens::signOutFromTheMenuAsksFirstAndClearsTheSession() {
     for (QLabel* label : confirm->findChildren<QLabel*>())
         asked = asked || label->text() == QStringLiteral("确定要退出登录吗？");
     QVERIFY(asked);
-    buttonNamed(confirm, QStringLiteral("取消"))->click();
+    QTest::mouseClick(buttonNamed(confirm, QStringLiteral("取消")), Qt::LeftButton);
     QTRY_VERIFY(dialog<LogoutConfirmDialog>() == nullptr);
     QVERIFY(m_fx->auth->state().isAuthenticated());
     QCOMPARE(m_fx->app->context().navigator->currentRoute(), route);
 
-    openMenu()->button(QStringLiteral("退出登录"))->click();
+    QTest::mouseClick(openMenu()->button(QStringLiteral("退出登录")), Qt::LeftButton);
     QTRY_VERIFY(dialog<LogoutConfirmDialog>() != nullptr);
-    buttonNamed(dialog<LogoutConfirmDialog>(), QStringLiteral("确定"))->click();
+    QTest::mouseClick(buttonNamed(dialog<LogoutConfirmDialog>(), QStringLiteral("确定")), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(m_fx->app->context().navigator->currentRoute(), QStringLiteral("/"), 10000);
     QVERIFY(loginPage());
     QCOMPARE(m_fx->app->context().navigator->depth(), 1);
@@ -686,7 +686,7 @@ void TestAccountScreens::menuShowsTheAccountAndLeadsOn() {
     QCOMPARE(menu->panel()->geometry().topRight() + QPoint(1, 0), corner);
     QCOMPARE(menu->findChild<QLabel*>(QStringLiteral("MembershipState"))->text(), QStringLiteral("未开通"));
     const QString userId = m_fx->auth->state().user->id;
-    buttonNamed(menu->panel(), QStringLiteral("ID: ") + userId)->click();
+    QTest::mouseClick(buttonNamed(menu->panel(), QStringLiteral("ID: ") + userId), Qt::LeftButton);
     QCOMPARE(QGuiApplication::clipboard()->text(), userId);
     QCOMPARE(ToastHelper::currentText(), QStringLiteral("用户ID已复制"));
     QCOMPARE(menu->button(QStringLiteral("我的手机号"))->accessibleDescription(), QStringLiteral("绑定"));
@@ -699,9 +699,9 @@ void TestAccountScreens::menuShowsTheAccountAndLeadsOn() {
     QTest::mouseClick(menu, Qt::LeftButton, {}, QPoint(10, menu->height() - 10));
     QVERIFY(!menu->isOpen());
 
-    openMenu()->button(QStringLiteral("立即开通"))->click();
+    QTest::mouseClick(openMenu()->button(QStringLiteral("立即开通")), Qt::LeftButton);
     QCOMPARE(m_fx->app->context().navigator->currentRoute(), QStringLiteral("/membership"));
-    openMenu()->button(QStringLiteral("购买记录"))->click();
+    QTest::mouseClick(openMenu()->button(QStringLiteral("购买记录")), Qt::LeftButton);
     QVERIFY(!menu->isOpen());
 }
 
@@ -714,20 +714,20 @@ void TestAccountScreens::everyAccountControlHasAnAccessibleName() {
         for (QLineEdit* edit : root->findChildren<QLineEdit*>())
             QVERIFY2(!edit->accessibleName().isEmpty(), qPrintable(edit->placeholderText()));
     };
-    buttonNamed(loginPage(), QStringLiteral("忘记密码？"))->click();
+    QTest::mouseClick(buttonNamed(loginPage(), QStringLiteral("忘记密码？")), Qt::LeftButton);
     auto* reset = dialog<ForgotPasswordDialog>();
     check(reset);
-    reset->methodButton(ResetMethod::phone)->click();
+    QTest::mouseClick(reset->methodButton(ResetMethod::phone), Qt::LeftButton);
     check(reset);
-    buttonNamed(reset, QStringLiteral("返回登录"))->click();
+    QTest::mouseClick(buttonNamed(reset, QStringLiteral("返回登录")), Qt::LeftButton);
     QTRY_VERIFY(dialog<ForgotPasswordDialog>() == nullptr);
 
     QVERIFY(signIn());
     ProfileMenu* menu = openMenu();
     check(menu->panel());
-    menu->button(QStringLiteral("我的手机号"))->click();
+    QTest::mouseClick(menu->button(QStringLiteral("我的手机号")), Qt::LeftButton);
     check(dialog<VerificationCodeDialog>());
-    buttonNamed(dialog<VerificationCodeDialog>(), QStringLiteral("取消"))->click();
+    QTest::mouseClick(buttonNamed(dialog<VerificationCodeDialog>(), QStringLiteral("取消")), Qt::LeftButton);
     QTRY_VERIFY(dialog<VerificationCodeDialog>() == nullptr);
     m_fx->app->context().navigator->replace(QStringLiteral("/profile"));
     check(shell()->page());

@@ -452,7 +452,7 @@ private slots:
         ScriptFilterDialog* dialog = nullptr;
         QTRY_VERIFY((dialog = m_fx->app->window()->findChild<ScriptFilterDialog*>()));
         QVERIFY(dialog->option(ScriptFilter::all)->isChecked());
-        dialog->option(ScriptFilter::running)->click();
+        QTest::mouseClick(dialog->option(ScriptFilter::running), Qt::LeftButton);
         QTRY_COMPARE(services().myScripts->state().currentFilter, ScriptFilter::running);
         QCOMPARE(services().myScripts->state().searchKeyword, QString());
         QTRY_COMPARE(mine->searchField()->text(), QString());

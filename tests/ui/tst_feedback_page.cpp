@@ -56,7 +56,7 @@ class TestFeedbackPage : public QObject {
         page->findChild<QPlainTextEdit*>(QStringLiteral("FeedbackDescription"))->setPlainText(description);
         for (QRadioButton* radio : page->findChildren<QRadioButton*>())
             if (radio->text() == QStringLiteral("偶尔"))
-                radio->click();
+                QTest::mouseClick(radio, Qt::LeftButton);
     }
     QStringList images(int count) {
         QStringList files;
@@ -103,15 +103,15 @@ private slots:
         QVERIFY(page);
         QPushButton* submit = buttonNamed(page, QStringLiteral("提交"));
         QVERIFY(submit);
-        submit->click();
+        QTest::mouseClick(submit, Qt::LeftButton);
         QCOMPARE(page->bannerText(), QStringLiteral("请选择问题类型"));
         auto* type = page->findChild<AppDropDown*>(QStringLiteral("FeedbackIssueType"));
         type->setSelectedValue(int(FeedbackIssueType::other));
-        submit->click();
+        QTest::mouseClick(submit, Qt::LeftButton);
         QCOMPARE(page->bannerText(), QStringLiteral("请填写问题描述"));
         auto* description = page->findChild<QPlainTextEdit*>(QStringLiteral("FeedbackDescription"));
         description->setPlainText(QStringLiteral("   "));
-        submit->click();
+        QTest::mouseClick(submit, Qt::LeftButton);
         QCOMPARE(page->bannerText(), QStringLiteral("请填写问题描述"));
         // Typing clears the banner; the field never holds more than 500 characters.
         description->setPlainText(QString(600, QChar(0x5B57)));
@@ -119,7 +119,7 @@ private slots:
         QCOMPARE(description->toPlainText().size(), 500);
         QCOMPARE(page->findChild<QLabel*>(QStringLiteral("FeedbackCounter"))->text(),
                  QStringLiteral("500/500"));
-        submit->click();
+        QTest::mouseClick(submit, Qt::LeftButton);
         QCOMPARE(page->bannerText(), QStringLiteral("请选择发生频率"));
         QVERIFY(m_fx->server.feedbackReports().isEmpty());
     }
@@ -197,7 +197,7 @@ private slots:
                                  : writeBytes(dir, name, 100, "MZ");
         FeedbackPage* page = open();
         page->picker()->setFileChooser([path](QWidget*) { return QStringList{path}; });
-        page->picker()->addButton()->click();
+        QTest::mouseClick(page->picker()->addButton(), Qt::LeftButton);
         QCOMPARE(ToastHelper::currentText(), toast);
         QVERIFY(page->picker()->paths().isEmpty());
     }
@@ -209,7 +209,7 @@ private slots:
         fill(page, QStringLiteral("  运行一段时间后卡住  "));
         const QStringList files = images(4);
         page->picker()->setFileChooser([files](QWidget*) { return files; });
-        page->picker()->addButton()->click();
+        QTest::mouseClick(page->picker()->addButton(), Qt::LeftButton);
         QCOMPARE(page->picker()->paths(), files.mid(0, 3));
         QCOMPARE(ToastHelper::currentText(), QStringLiteral("最多 3 张截图"));
         QVERIFY(!page->picker()->addButton()->isVisibleTo(page));
@@ -221,7 +221,7 @@ private slots:
             if (FeedbackPage* shown = m_fx->page<FeedbackPage>())
                 progress << shown->findChild<QLabel*>(QStringLiteral("FeedbackProgress"))->text();
         });
-        buttonNamed(page, QStringLiteral("提交"))->click();
+        QTest::mouseClick(buttonNamed(page, QStringLiteral("提交")), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!m_fx->page<FeedbackPage>(), 15000);
         const QJsonObject report = m_fx->server.feedbackReports().last().toObject();
         QVERIFY2(ToastHelper::currentText().startsWith(QStringLiteral("✓ 反馈提交成功！反馈 ID：") +
@@ -268,7 +268,7 @@ private slots:
                         m_fx->server.injectFault(fault);
                     }
                 });
-        buttonNamed(page, QStringLiteral("提交"))->click();
+        QTest::mouseClick(buttonNamed(page, QStringLiteral("提交")), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(page->bannerText(), banner, 15000);
         QCOMPARE(buttonNamed(page, QStringLiteral("重试")) != nullptr, retry);
         QVERIFY(m_fx->server.feedbackReports().isEmpty());
@@ -280,17 +280,17 @@ private slots:
     void cancellingAsksAndKeepsTheDraft() {
         FeedbackPage* page = open();
         fill(page, QStringLiteral("写了一半"));
-        buttonNamed(page, QStringLiteral("取消"))->click();
+        QTest::mouseClick(buttonNamed(page, QStringLiteral("取消")), Qt::LeftButton);
         OverlayDialog* dialog = nullptr;
         QTRY_VERIFY((
             dialog = m_fx->app->window()->findChild<OverlayDialog*>(QStringLiteral("FeedbackCancelDialog"))));
-        buttonNamed(dialog, QStringLiteral("继续填写"))->click();
+        QTest::mouseClick(buttonNamed(dialog, QStringLiteral("继续填写")), Qt::LeftButton);
         QTRY_VERIFY(!m_fx->app->window()->findChild<OverlayDialog*>(QStringLiteral("FeedbackCancelDialog")));
         QVERIFY(m_fx->page<FeedbackPage>());
-        buttonNamed(page, QStringLiteral("取消"))->click();
+        QTest::mouseClick(buttonNamed(page, QStringLiteral("取消")), Qt::LeftButton);
         QTRY_VERIFY((
             dialog = m_fx->app->window()->findChild<OverlayDialog*>(QStringLiteral("FeedbackCancelDialog"))));
-        buttonNamed(dialog, QStringLiteral("放弃"))->click();
+        QTest::mouseClick(buttonNamed(dialog, QStringLiteral("放弃")), Qt::LeftButton);
         QTRY_VERIFY(!m_fx->page<FeedbackPage>());
         QCOMPARE(storedDraft()->description, QStringLiteral("写了一半"));
     }
@@ -298,10 +298,10 @@ private slots:
     void settingsOpenTheLogFolder() {
         AppLogFile::attach(m_fx->dir.filePath(QStringLiteral("logs")));
         QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "fileOpened");
-        m_fx->shell()->topBar()->settingsButton()->click();
+        QTest::mouseClick(m_fx->shell()->topBar()->settingsButton(), Qt::LeftButton);
         auto* dialog = m_fx->app->window()->findChild<SettingsDialog*>();
         QVERIFY(dialog);
-        buttonNamed(dialog, QStringLiteral("打开日志文件夹"))->click();
+        QTest::mouseClick(buttonNamed(dialog, QStringLiteral("打开日志文件夹")), Qt::LeftButton);
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         QCOMPARE(m_openedFiles, QList<QUrl>{QUrl::fromLocalFile(m_fx->dir.filePath(QStringLiteral("logs")))});
     }

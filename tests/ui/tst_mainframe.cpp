@@ -93,7 +93,7 @@ MainShell* TestMainFrame::shell() const {
 void TestMainFrame::clickButton(QWidget* root, const QString& text) {
     for (QPushButton* button : root->findChildren<QPushButton*>()) {
         if (button->text() == text && button->isVisible()) {
-            button->click();
+            QTest::mouseClick(button, Qt::LeftButton);
             return;
         }
     }
@@ -160,14 +160,14 @@ void TestMainFrame::sidebarReplacesTheRoute() {
     Navigator* navigator = m_fx->app->context().navigator;
     QCOMPARE(shell()->sidebar()->selectedIndex(), 0);
     QPointer<MainShell> before = shell();
-    shell()->sidebar()->item(0)->click();
+    QTest::mouseClick(shell()->sidebar()->item(0), Qt::LeftButton);
     QCOMPARE(navigator->currentRoute(), QStringLiteral("/scripts"));
     QCOMPARE(shell(), before.data());
 
-    shell()->sidebar()->item(1)->click();
+    QTest::mouseClick(shell()->sidebar()->item(1), Qt::LeftButton);
     QCOMPARE(navigator->currentRoute(), QStringLiteral("/my-scripts"));
     QCOMPARE(shell()->sidebar()->selectedIndex(), 1);
-    shell()->sidebar()->item(2)->click();
+    QTest::mouseClick(shell()->sidebar()->item(2), Qt::LeftButton);
     QCOMPARE(navigator->currentRoute(), QStringLiteral("/membership"));
     QCOMPARE(navigator->history(), QStringList{QStringLiteral("/membership")});
     QVERIFY(!navigator->pop());
@@ -202,7 +202,7 @@ void TestMainFrame::sidebarHighlightsOnlyTheDestinationOfThePage() {
 }
 
 void TestMainFrame::settingsLinksOpenTheConfiguredPages() {
-    shell()->topBar()->settingsButton()->click();
+    QTest::mouseClick(shell()->topBar()->settingsButton(), Qt::LeftButton);
     auto* dialog = m_fx->app->window()->findChild<SettingsDialog*>();
     QVERIFY(dialog);
     QTRY_VERIFY_WITH_TIMEOUT(!m_fx->config->state().isPending(), 10000);
@@ -213,7 +213,7 @@ void TestMainFrame::settingsLinksOpenTheConfiguredPages() {
 }
 
 void TestMainFrame::customerServiceShowsTheConfiguration() {
-    shell()->topBar()->customerServiceButton()->click();
+    QTest::mouseClick(shell()->topBar()->customerServiceButton(), Qt::LeftButton);
     auto* dialog = m_fx->app->window()->findChild<CustomerServiceDialog*>();
     QVERIFY(dialog);
     QTRY_VERIFY_WITH_TIMEOUT(dialog->findChild<QLabel*>(QStringLiteral("CustomerServiceText")) != nullptr,
@@ -224,13 +224,13 @@ void TestMainFrame::customerServiceShowsTheConfiguration() {
     auto* link = dialog->findChild<QPushButton*>(QStringLiteral("CustomerServiceLink"));
     QVERIFY(link);
     QCOMPARE(link->text(), QStringLiteral("联系在线客服"));
-    link->click();
+    QTest::mouseClick(link, Qt::LeftButton);
     QCOMPARE(m_opened.size(), 1);
     QCOMPARE(m_opened.first().path(), QStringLiteral("/support"));
 }
 
 void TestMainFrame::versionDialogShowsTheVersion() {
-    shell()->topBar()->settingsButton()->click();
+    QTest::mouseClick(shell()->topBar()->settingsButton(), Qt::LeftButton);
     clickButton(m_fx->app->window()->findChild<SettingsDialog*>(), QStringLiteral("版本信息"));
     auto* dialog = m_fx->app->window()->findChild<VersionDialog*>();
     QVERIFY(dialog);
@@ -241,7 +241,7 @@ void TestMainFrame::versionDialogShowsTheVersion() {
 }
 
 void TestMainFrame::closeDialogChoiceIsRememberedAndApplied() {
-    shell()->topBar()->closeButton()->click();
+    QTest::mouseClick(shell()->topBar()->closeButton(), Qt::LeftButton);
     auto* dialog = m_fx->app->window()->findChild<CloseConfirmDialog*>();
     QVERIFY(dialog);
     dialog->rememberBox()->setChecked(true);
@@ -251,7 +251,7 @@ void TestMainFrame::closeDialogChoiceIsRememberedAndApplied() {
 
     m_fx->app->context().tray->showWindow();
     QVERIFY(m_fx->app->window()->isVisible());
-    shell()->topBar()->closeButton()->click();
+    QTest::mouseClick(shell()->topBar()->closeButton(), Qt::LeftButton);
     QTRY_VERIFY(!m_fx->app->window()->isVisible());
     QTRY_VERIFY(m_fx->app->window()->findChild<CloseConfirmDialog*>() == nullptr);
     QCOMPARE(m_fx->server.preferences.getString(QStringLiteral("close_behavior")),
@@ -260,18 +260,18 @@ void TestMainFrame::closeDialogChoiceIsRememberedAndApplied() {
     // A remembered "exit" ends the client through the one shutdown path, once.
     m_fx->server.preferences.setString(QStringLiteral("close_behavior"), QStringLiteral("exit"));
     m_fx->app->context().tray->showWindow();
-    shell()->topBar()->closeButton()->click();
+    QTest::mouseClick(shell()->topBar()->closeButton(), Qt::LeftButton);
     QTRY_COMPARE(m_fx->exitCodes, QList<int>{0});
     m_fx->app->context().shutdown->requestShutdown();
     QCOMPARE(m_fx->exitCodes, QList<int>{0});
 }
 
 void TestMainFrame::closeWithoutRememberingAsksAgain() {
-    shell()->topBar()->closeButton()->click();
+    QTest::mouseClick(shell()->topBar()->closeButton(), Qt::LeftButton);
     clickButton(m_fx->app->window()->findChild<CloseConfirmDialog*>(), QStringLiteral("最小化到托盘"));
     QTRY_VERIFY(!m_fx->app->window()->isVisible());
     m_fx->app->context().tray->showWindow();
-    shell()->topBar()->closeButton()->click();
+    QTest::mouseClick(shell()->topBar()->closeButton(), Qt::LeftButton);
     QVERIFY(m_fx->app->window()->findChild<CloseConfirmDialog*>());
 }
 
@@ -279,7 +279,7 @@ void TestMainFrame::withoutATrayMinimiseToTrayMinimises() {
     m_fx->app->context().tray->setAvailabilityCheck([] { return false; });
     m_fx->server.preferences.setBool(QStringLiteral("remember_close_choice"), true);
     m_fx->server.preferences.setString(QStringLiteral("close_behavior"), QStringLiteral("minimizeToTray"));
-    shell()->topBar()->closeButton()->click();
+    QTest::mouseClick(shell()->topBar()->closeButton(), Qt::LeftButton);
     QTRY_VERIFY(m_fx->app->window()->isMinimized());
     QVERIFY(m_fx->app->window()->isVisible());
     QVERIFY(m_fx->exitCodes.isEmpty());
@@ -333,7 +333,7 @@ void TestMainFrame::noTextIsClippedInTheFrameOrItsDialogs() {
         QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
         for (QToolButton* opener :
              {shell()->topBar()->settingsButton(), shell()->topBar()->customerServiceButton()}) {
-            opener->click();
+            QTest::mouseClick(opener, Qt::LeftButton);
             QTRY_VERIFY(window->findChild<OverlayDialog*>());
             auto* dialog = window->findChild<OverlayDialog*>();
             QTRY_VERIFY_WITH_TIMEOUT(test::clippedTexts(dialog).isEmpty(), 5000);

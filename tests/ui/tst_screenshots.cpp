@@ -135,7 +135,7 @@ void TestScreenshots::accountScreens() {
         auto* login = qobject_cast<LoginPage*>(fx.app->context().navigator->currentPage());
         QVERIFY(login);
         auto* reset = ForgotPasswordDialog::showForgotPasswordDialog(window, *fx.repository, *fx.captchaApi);
-        reset->methodButton(ResetMethod::phone)->click();
+        QTest::mouseClick(reset->methodButton(ResetMethod::phone), Qt::LeftButton);
         reset->phoneField()->setText(QStringLiteral("13812345678"));
         QTRY_VERIFY_WITH_TIMEOUT(reset->captchaField()->hasPicture(), 10000);
         QVERIFY(!save(window, QStringLiteral("password-reset%1.png").arg(suffix), true).isEmpty());
@@ -150,7 +150,7 @@ void TestScreenshots::accountScreens() {
         fx.app->context().navigator->replace(QStringLiteral("/profile"));
         auto* shell = qobject_cast<MainShell*>(fx.app->context().navigator->currentPage());
         QVERIFY(!save(window, QStringLiteral("profile%1.png").arg(suffix), true).isEmpty());
-        shell->topBar()->profileButton()->click();
+        QTest::mouseClick(shell->topBar()->profileButton(), Qt::LeftButton);
         QVERIFY(!save(window, QStringLiteral("profile-menu%1.png").arg(suffix), false).isEmpty());
         window->findChild<ProfileMenu*>()->close();
         QTRY_VERIFY_WITH_TIMEOUT(fx.auth->state().user && !fx.auth->state().isLoading(), 10000);
@@ -186,11 +186,11 @@ void TestScreenshots::codeStepsAndChangedNumber() {
     };
 
     auto* reset = ForgotPasswordDialog::showForgotPasswordDialog(window, *fx.repository, *fx.captchaApi);
-    reset->methodButton(ResetMethod::phone)->click();
+    QTest::mouseClick(reset->methodButton(ResetMethod::phone), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!reset->flow().captchaId().isEmpty(), 10000);
     reset->phoneField()->setText(QStringLiteral("13800138001"));
     reset->captchaField()->field()->setText(fx.server.server.captchaAnswer(reset->flow().captchaId()));
-    reset->primaryButton()->click();
+    QTest::mouseClick(reset->primaryButton(), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(reset->flow().step(), PasswordResetFlow::Step::inputCode, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!fx.server.server.captchaAnswer(reset->flow().captchaId()).isEmpty() &&
                                  reset->resendCaptchaField()->hasPicture(),
@@ -211,16 +211,16 @@ void TestScreenshots::codeStepsAndChangedNumber() {
     QTRY_VERIFY_WITH_TIMEOUT(fx.auth->state().user && !fx.auth->state().isLoading(), 10000);
     bothThemes(QStringLiteral("profile-other-number%1.png"));
     auto* shell = qobject_cast<MainShell*>(fx.app->context().navigator->currentPage());
-    shell->topBar()->profileButton()->click();
+    QTest::mouseClick(shell->topBar()->profileButton(), Qt::LeftButton);
     bothThemes(QStringLiteral("profile-menu-other-number%1.png"));
     auto* menu = window->findChild<ProfileMenu*>();
-    menu->button(QStringLiteral("我的手机号"))->click();
+    QTest::mouseClick(menu->button(QStringLiteral("我的手机号")), Qt::LeftButton);
     auto* change = window->findChild<VerificationCodeDialog*>();
     QVERIFY(change);
     QTRY_VERIFY_WITH_TIMEOUT(change->flow().captchaId().has_value(), 10000);
     change->targetField()->setText(QStringLiteral("13712345678"));
     change->captchaField()->field()->setText(fx.server.server.captchaAnswer(*change->flow().captchaId()));
-    change->primaryButton()->click();
+    QTest::mouseClick(change->primaryButton(), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(change->flow().step(), VerificationCodeFlow::Step::inputCode, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!fx.server.server.captchaAnswer(*change->flow().captchaId()).isEmpty() &&
                                  change->resendCaptchaField()->hasPicture(),

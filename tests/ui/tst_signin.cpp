@@ -162,7 +162,7 @@ void TestSignIn::registerButtonFollowsTheForm() {
         if (b->text() == QStringLiteral("立即注册"))
             link = b;
     QVERIFY(link);
-    link->click();
+    QTest::mouseClick(link, Qt::LeftButton);
     auto* page = qobject_cast<RegisterPage*>(m_fx->app->context().navigator->currentPage());
     QVERIFY(page);
     QTest::keyClicks(page->usernameField()->lineEdit(), QStringLiteral("new_user"));
@@ -292,7 +292,7 @@ void TestSignIn::eachEyeToggleHasItsOwnName() {
     const QString confirm = page->confirmField()->toggleButton()->accessibleName();
     QCOMPARE(password, QStringLiteral("显示密码"));
     QCOMPARE(confirm, QStringLiteral("显示确认密码"));
-    page->confirmField()->toggleButton()->click();
+    QTest::mouseClick(page->confirmField()->toggleButton(), Qt::LeftButton);
     QCOMPARE(page->confirmField()->toggleButton()->accessibleName(), QStringLiteral("隐藏确认密码"));
 }
 

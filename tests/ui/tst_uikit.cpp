@@ -156,7 +156,7 @@ void TestUiKit::dropDownChoosingCallsBackAndCloses() {
         if (button->text() == QStringLiteral("乙"))
             second = button;
     QVERIFY(second);
-    second->click();
+    QTest::mouseClick(second, Qt::LeftButton);
     QCOMPARE(chosen, QVariant(QStringLiteral("b")));
     QVERIFY(!dropDown->isOpen());
 }
@@ -327,7 +327,7 @@ void TestUiKit::rememberedPasswordIsNotRevealedUntilEdited() {
     field.setObscure(true);
     field.setToggleEnabled(true);
     field.setStoredText(QStringLiteral("xingsuo123"));
-    field.toggleButton()->click();
+    QTest::mouseClick(field.toggleButton(), Qt::LeftButton);
     QVERIFY(!field.isTextVisible());
     QVERIFY(!field.toggleButton()->isEnabled());
     // Typing one character and deleting it again must not unlock the remembered value.
@@ -335,7 +335,7 @@ void TestUiKit::rememberedPasswordIsNotRevealedUntilEdited() {
     QCOMPARE(field.text(), QStringLiteral("a"));
     QTest::keyClick(field.lineEdit(), Qt::Key_Backspace);
     QCOMPARE(field.text(), QString());
-    field.toggleButton()->click();
+    QTest::mouseClick(field.toggleButton(), Qt::LeftButton);
     QVERIFY(field.isTextVisible());
     QVERIFY(!field.lineEdit()->displayText().contains(QStringLiteral("xingsuo")));
     QVERIFY(!field.toggleButton()->accessibleName().isEmpty());

@@ -247,10 +247,10 @@ void TestWindowShell::closeDialogRemembersOnlyWhenTicked() {
     QVERIFY(dialog);
     QVERIFY(!dialog->rememberBox()->isChecked());
     if (tick)
-        dialog->rememberBox()->click();
+        QTest::mouseClick(dialog->rememberBox(), Qt::LeftButton);
     for (QPushButton* b : dialog->findChildren<QPushButton*>())
         if (b->text() == button)
-            b->click();
+            QTest::mouseClick(b, Qt::LeftButton);
     QTRY_VERIFY(result.has_value());
     const CloseBehavior expected =
         button == QStringLiteral("直接退出") ? CloseBehavior::exit : CloseBehavior::minimizeToTray;
@@ -269,7 +269,7 @@ void TestWindowShell::closeDialogDismissedOutsideReturnsNothing() {
     askClose(&host, m_prefs.get(), &result);
     auto* dialog = host.findChild<CloseConfirmDialog*>();
     QVERIFY(dialog);
-    dialog->rememberBox()->click();
+    QTest::mouseClick(dialog->rememberBox(), Qt::LeftButton);
     QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));
     QTRY_VERIFY(result.has_value());
     QVERIFY(!result->has_value());

@@ -140,7 +140,7 @@ void TestUpdateDialog::optionalUpdateWithoutDownloadUrlJustCloses() {
     QVERIFY(dialog->findChild<QToolButton*>(QStringLiteral("DialogClose")));
     QVERIFY(buttonNamed(dialog, QStringLiteral("跳过此版本")));
     QPointer<UpdateDialog> guard(dialog);
-    buttonNamed(dialog, QStringLiteral("立即更新"))->click();
+    QTest::mouseClick(buttonNamed(dialog, QStringLiteral("立即更新")), Qt::LeftButton);
     QVERIFY(dialog->isFinished());
     QTRY_VERIFY(!guard);
     QVERIFY(!fx.notifier->state().isDownloading);
@@ -155,7 +155,7 @@ void TestUpdateDialog::failedInstallOffersRetryAndExit() {
     fx.installer->failWith = QStringLiteral("需要管理员权限");
     Host host;
     auto* dialog = UpdateDialog::showUpdateDialog(&host.window, *fx.notifier, *outcome.info);
-    buttonNamed(dialog, QStringLiteral("立即更新"))->click();
+    QTest::mouseClick(buttonNamed(dialog, QStringLiteral("立即更新")), Qt::LeftButton);
     QTRY_VERIFY2_WITH_TIMEOUT(
         buttonNamed(dialog, QStringLiteral("重试")),
         qPrintable(dialog->findChild<QPushButton*>(QStringLiteral("UpdatePrimary"))->text() +
@@ -166,7 +166,7 @@ void TestUpdateDialog::failedInstallOffersRetryAndExit() {
     QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("UpdateError"))->text(),
              QStringLiteral("启动安装程序失败: 需要管理员权限"));
     fx.installer->failWith.reset();
-    buttonNamed(dialog, QStringLiteral("重试"))->click();
+    QTest::mouseClick(buttonNamed(dialog, QStringLiteral("重试")), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(fx.exits(), 1, 30000);
     QCOMPARE(fx.installer->starts.size(), 2);
 }
@@ -217,7 +217,7 @@ void TestUpdateDialog::startupCheckShowsDialogAfterFirstFrame() {
     QVERIFY(openDialog(app.window())->isVisible());
 
     // Skipped: the next start shows nothing.
-    buttonNamed(openDialog(app.window()), QStringLiteral("跳过此版本"))->click();
+    QTest::mouseClick(buttonNamed(openDialog(app.window()), QStringLiteral("跳过此版本")), Qt::LeftButton);
     QCOMPARE(ui.server.preferences.getString(QStringLiteral("skipped_version")), QStringLiteral("1.1.0"));
     QCoro::waitFor(UpdatePrompts::runStartupCheck(app.window(), notifier));
     QVERIFY(!openDialog(app.window()));
@@ -269,7 +269,7 @@ void TestUpdateDialog::downloadPictures() {
             grabAll();
     });
     stack.installer->failWith = QStringLiteral("演示");
-    buttonNamed(dialog, QStringLiteral("立即更新"))->click();
+    QTest::mouseClick(buttonNamed(dialog, QStringLiteral("立即更新")), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(stack.notifier->state().isDownloaded, 30000);
     QCOMPARE(taken, 1);
     QVERIFY(saved);

@@ -55,7 +55,8 @@ CloseConfirmDialog::CloseConfirmDialog(QWidget* host, Preferences& preferences)
     m_remember = new QCheckBox(QStringLiteral("记住选择"), card());
     m_remember->setAccessibleName(QStringLiteral("记住选择"));
     m_remember->setCursor(Qt::PointingHandCursor);
-    body()->addWidget(m_remember);
+    // As wide as its box and text: the hand cursor shows only where a click ticks it.
+    body()->addWidget(m_remember, 0, Qt::AlignLeft);
 
     auto* row = addButtonRow();
     auto* quit = addButton(row, QStringLiteral("直接退出"), false);

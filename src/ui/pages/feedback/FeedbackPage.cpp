@@ -256,7 +256,7 @@ void FeedbackPage::buildForm(QWidget* content) {
     m_attachLog->setObjectName(QStringLiteral("FeedbackAttachLog"));
     m_attachLog->setChecked(true);
     m_attachLog->setCursor(Qt::PointingHandCursor);
-    form->addWidget(m_attachLog);
+    form->addWidget(m_attachLog, 0, Qt::AlignLeft);
     auto* logNote = new QLabel(
         QStringLiteral("日志只记录客户端的运行过程，账号、密码、令牌和验证码已去除，帮助我们更快定位问题。"),
         card);
