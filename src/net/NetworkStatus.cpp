@@ -4,6 +4,7 @@
 
 #include <QNetworkInformation>
 #include <QPointer>
+#include <utility>
 
 namespace tarnwick {
 
@@ -13,7 +14,6 @@ NetworkStatus::NetworkStatus(ApiTimings timings, Probe probe, QObject* parent)
     , m_probe(std::move(probe)) {
     m_probeTimer.setSingleShot(true);
     connect(&m_probeTimer, &QTimer::timeout, this, [this] { runProbe(); });
-    watchSystemReachability();
 }
 
 NetworkStatus::~NetworkStatus() {
@@ -57,6 +57,7 @@ void NetworkStatus::goOffline() {
     m_offline = true;
     m_nextWaitMs = m_timings.offlineProbeFirstMs;
     AppLogger::warning(QStringLiteral("[Network] 无法连接服务器，进入离线状态"));
+    watchSystemReachability();
     scheduleProbe();
     emit offlineChanged(true);
 }
@@ -96,7 +97,11 @@ QCoro::Task<void> NetworkStatus::runProbe() {
 }
 
 void NetworkStatus::watchSystemReachability() {
-    // Where the platform offers a reachability backend, its "network is back" cuts the pause short.
+    // Where the platform offers a reachability backend, its "network is back" cuts the pause short. It is
+    // loaded the first time the client goes offline (a plugin and a D-Bus connection): only then is it of
+    // use, and a start-up without it is quicker.
+    if (std::exchange(m_watchingReachability, true))
+        return;
     if (!QNetworkInformation::instance() && !QNetworkInformation::loadDefaultBackend())
         return;
     QNetworkInformation* information = QNetworkInformation::instance();

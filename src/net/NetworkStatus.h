@@ -51,6 +51,7 @@ private:
     bool m_offline = false;
     bool m_probing = false;
     bool m_stopped = false;
+    bool m_watchingReachability = false;
 };
 
 } // namespace tarnwick
