@@ -295,9 +295,10 @@ def type_text(node, value, timeout, secret=False):
     """Types `value` with generated key presses into the control, which has the focus. A secret field
     shows only as many bullets as it holds characters.
 
-    A character without a key of its own (Chinese) is typed by giving a spare key its symbol for a moment;
-    the next such character takes the same key, so each waits until the control shows the one before:
-    otherwise the program may read both presses with the later symbol."""
+    A character without a key of its own (Chinese, and Latin-1 signs such as "·" that the US layout lacks)
+    is typed by giving a spare key its symbol for a moment; the next such character takes the same key, so
+    each waits until the control shows the one before: otherwise the program may read both presses with the
+    later symbol."""
     import pyatspi
     wait_for("focus on %r" % node.name, lambda: has_focus(node), timeout)
     before = node.queryText().characterCount
@@ -308,7 +309,7 @@ def type_text(node, value, timeout, secret=False):
         return lambda: text_of(node) == value[:count]
     for index, char in enumerate(value):
         pyatspi.Registry.generateKeyboardEvent(keysym(char), None, pyatspi.KEY_SYM)
-        if ord(char) >= 0x100:
+        if ord(char) >= 0x80:
             wait_for("%r typed into %r" % (value[:index + 1], node.name), shows(index + 1), timeout)
     wait_for("%d characters typed into %r" % (len(value), node.name), shows(len(value)), timeout)
 

@@ -465,8 +465,8 @@ def flow_single_purchase(s):
     before = payment_ids(s)
     click(s, "立即购买")
     label_starting(s, "请使用微信扫一扫")
-    settle_new_payment(s, before)
     check_names("the purchase page")
+    settle_new_payment(s, before)
     toast(s, "购买成功，有效期已更新")
     at.wait_for("续费 on the card of " + EXPIRED,
                 lambda: at.find(my_card(s, EXPIRED, 0), roles=at.BUTTON_ROLES, name="续费"), s.step)
