@@ -9,6 +9,7 @@
 #include "platform/Preferences.h"
 #include "ui/dialogs/CrashReportDialog.h"
 #include "ui/dialogs/UiControlPresenter.h"
+#include "ui/kit/ScrollAreaAccessible.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/ToastHelper.h"
 #include "ui/shell/CaretBlinkRest.h"
@@ -61,6 +62,8 @@ void MyApp::start() {
     m_started = true;
     QApplication::setQuitOnLastWindowClosed(false);
     Theme::instance().install();
+    // Screen readers walk every page's scroll area while its scroll bars come and go.
+    ScrollAreaAccessible::install();
 
     auto* window = new MainWindow;
     m_context.window = window;

@@ -45,6 +45,14 @@ def walk(node, depth=0):
         yield from walk(child, depth + 1)
 
 
+def children(node):
+    """The node's direct children (none when it is gone)."""
+    try:
+        return [node.getChildAtIndex(i) for i in range(node.childCount)] if node is not None else []
+    except Exception:
+        return []
+
+
 def find(root, role=None, name=None, roles=None):
     """The first showing node below `root` with this role (or one of `roles`) and accessible name."""
     wanted = roles if roles is not None else ((role,) if role else None)
@@ -285,16 +293,25 @@ def keysym(char):
 
 def type_text(node, value, timeout, secret=False):
     """Types `value` with generated key presses into the control, which has the focus. A secret field
-    shows only as many bullets as it holds characters."""
+    shows only as many bullets as it holds characters.
+
+    A character without a key of its own (Chinese, and Latin-1 signs such as "·" that the US layout lacks)
+    is typed by giving a spare key its symbol for a moment; the next such character takes the same key, so
+    each waits until the control shows the one before: otherwise the program may read both presses with the
+    later symbol."""
     import pyatspi
     wait_for("focus on %r" % node.name, lambda: has_focus(node), timeout)
-    for char in value:
+    before = node.queryText().characterCount
+
+    def shows(count):
+        if secret:
+            return lambda: node.queryText().characterCount == before + count
+        return lambda: text_of(node) == value[:count]
+    for index, char in enumerate(value):
         pyatspi.Registry.generateKeyboardEvent(keysym(char), None, pyatspi.KEY_SYM)
-    if secret:
-        typed = lambda: node.queryText().characterCount == len(value)  # noqa: E731
-    else:
-        typed = lambda: text_of(node) == value  # noqa: E731
-    wait_for("%d characters typed into %r" % (len(value), node.name), typed, timeout)
+        if ord(char) >= 0x80:
+            wait_for("%r typed into %r" % (value[:index + 1], node.name), shows(index + 1), timeout)
+    wait_for("%d characters typed into %r" % (len(value), node.name), shows(len(value)), timeout)
 
 
 def press_key(keysym):

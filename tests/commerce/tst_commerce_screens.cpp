@@ -20,6 +20,7 @@
 #include "ui/shell/LinkOpener.h"
 #include "ui/shell/Navigator.h"
 
+#include <QAccessible>
 #include <QCalendarWidget>
 #include <QDir>
 #include <QJsonArray>
@@ -27,6 +28,8 @@
 #include <QProcess>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -324,6 +327,33 @@ private slots:
         QTRY_VERIFY(combo.state().script.has_value());
         QCOMPARE(combo.state().script->id, QStringLiteral("isle-farm"));
         navigator().pop();
+    }
+
+    // A screen reader reads a page's scroll area (the child count, then each child by index) while the
+    // area's scroll bar comes and goes with the window's height: an index read before answers nothing.
+    void aScreenReaderWalksThePageWhileItsScrollBarHides() {
+        navigator().resetTo(QStringLiteral("/membership"));
+        auto* page = app->window()->findChild<MembershipPage*>();
+        QVERIFY(page);
+        auto* area = page->findChild<QScrollArea*>();
+        QVERIFY(area);
+        QWidget* window = app->window();
+        window->resize(1200, 480);
+        QTRY_VERIFY(area->verticalScrollBar()->isVisible());
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(area);
+        QVERIFY(node);
+        QCOMPARE(node->role(), QAccessible::Client);
+        const int before = node->childCount();
+        QCOMPARE(before, 2);
+        QCOMPARE(node->indexOfChild(node->child(1)), 1);
+
+        window->resize(1200, 3000);
+        QTRY_VERIFY(!area->verticalScrollBar()->isVisible());
+        QCOMPARE(node->childCount(), 1);
+        for (int index = -1; index <= before + 8; ++index)
+            QCOMPARE(node->child(index) != nullptr, index == 0);
+        window->resize(1200, 860);
+        navigator().resetTo(QStringLiteral("/scripts"));
     }
 
     void membershipBoughtByQrCode() {

@@ -468,10 +468,17 @@ void tst_DevServerSmoke::ownListAddAndRemove() {
                   m_token)
                  .code(),
              4001);
+    // The test controls read the same list by the user's name.
+    const QString ownIdsPath = QStringLiteral("/__test__/user-assistants/") + DevServer::demoUsername;
+    const auto ownIds = [this, ownIdsPath] { return send("GET", ownIdsPath).json.value("data").toArray(); };
+    QVERIFY(ownIds().contains(QJsonValue(QStringLiteral("atrium-daily"))));
+    QCOMPARE(send("GET", "/__test__/user-assistants/nobody").json.value("message").toString(),
+             QStringLiteral("目标不存在"));
     const int before = send("GET", "/api/v1/users/me/assistants", {}, m_token).data().value("total").toInt();
     QCOMPARE(send("DELETE", "/api/v1/users/me/assistants/atrium-daily", {}, m_token).code(), 0);
     QCOMPARE(send("GET", "/api/v1/users/me/assistants", {}, m_token).data().value("total").toInt(),
              before - 1);
+    QVERIFY(!ownIds().contains(QJsonValue(QStringLiteral("atrium-daily"))));
 
     // Removing a bought assistant keeps the purchase: adding it again brings back its paid time.
     QCOMPARE(send("DELETE", "/api/v1/users/me/assistants/isle-farm", {}, m_token).code(), 0);

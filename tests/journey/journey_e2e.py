@@ -4,11 +4,13 @@ places controls have on the screen (scrolled into view with the wheel first), ke
 drop-downs opened and an item clicked. Controls are found through the accessibility tree by their
 Chinese accessible names, as a screen reader finds them; on every screen, every control that can be used
 has one. The reference server's test controls give what a person would read elsewhere (the captcha's
-answer, the code sent to the phone).
+answer, the code sent to the phone) and do what happens elsewhere (a payment made with a phone); they also
+show the outcome on the server's side (the user's list, the feedback received).
 
 The flows run in order from one table; each builds on the state the previous ones left. Meanwhile a
-second process reads the card grids as a screen reader does (child count, then each child by index)
-while the lists reload, and the journey fails when the client ends by a signal.
+second process reads every scroll area, the card grids among them, as a screen reader does (child count,
+then each child by index) while pages and lists change, and the journey fails when the client ends by a
+signal (printing the crash report it left).
 
 Run inside a D-Bus session of its own (dbus-run-session): it starts its X server, accessibility bus and
 keyring there, the reference server and the client, and ends them all, started assistants included.
@@ -30,7 +32,15 @@ import urllib.request
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "atspi"))
 import atspi_tree as at  # noqa: E402
 
-ASSISTANT = "无垠方庭·副本连刷助手"
+ASSISTANT, ASSISTANT_ID = "无垠方庭·副本连刷助手", "atrium-dungeon"
+# A bought assistant of the demo account whose time has run out: its card offers 购买.
+EXPIRED = "南屿·副本连刷助手"
+USER_ID = "u-demo2026"
+PLAN, PLAN_FEN = "季卡", 7800
+FEEDBACK_TYPE = ("ui_issue", "界面显示")
+FEEDBACK_FREQUENCY = "偶尔"
+FEEDBACK_TEXT = "卡片列表滚动时偶尔闪烁"
+NEW_USER, NEW_USER_PASSWORD = "newbie2026", "fresh2026!"
 SEARCH = "搜索辅助名称、功能描述、标签、创作者等..."
 USER, PASSWORD = "demo2026", "xingsuo123"
 # The account whose password is reset by phone.
@@ -215,6 +225,112 @@ def signed_in(s):
     return at.wait_node(s.step, roles=at.BUTTON_ROLES, name="辅助库", within=client_app)
 
 
+def mine(s):
+    """The assistant ids in the demo account's own list, as the server has it."""
+    return s.api("GET", "/__test__/user-assistants/" + USER)
+
+
+def my_card(s, name, timeout=None):
+    """The card of this name on my assistants. When it is not in sight (the page reloads its list after
+    a download or a delete, which may clear the search and scroll the card away; an earlier search may
+    hide it), its name is searched for. With a time-out of 0 it looks once and may give None."""
+    def probe():
+        found = card(name)
+        if found is None:
+            search = at.find(client_app(), roles=at.TEXT_ROLES, name=SEARCH)
+            if search is not None and at.text_of(search) != name:
+                search_for(s, name)
+        return found
+    if timeout == 0:
+        try:
+            return probe()
+        except Exception:
+            return None
+    return at.wait_for("my card of " + name, probe, timeout or s.step)
+
+
+def on_my_assistants(s):
+    """My assistants is shown (its filter button is on no other page)."""
+    return at.wait_node(s.step, roles=at.BUTTON_ROLES, name="筛选", within=client_app)
+
+
+def click_starting(s, prefix, within=None):
+    """Clicks the enabled button whose name starts with `prefix`."""
+    import pyatspi
+
+    def probe():
+        for node in at.walk((within or client_app)()):
+            try:
+                if (node.getRoleName() in at.BUTTON_ROLES and node.name.startswith(prefix)
+                        and node.getState().contains(pyatspi.STATE_ENABLED)):
+                    return node
+            except Exception:
+                continue
+        return None
+    return at.click(at.wait_for("an enabled button %r…" % prefix, probe, s.step), s.step)
+
+
+def toast(s, prefix):
+    """The short message shown at the bottom of the window: a label right below the window, looked for
+    there only, so that it is seen within the seconds it shows."""
+    def probe():
+        for window in at.children(client_app()):
+            for node in at.children(window):
+                try:
+                    if node.getRoleName() == "label" and node.name.startswith(prefix):
+                        return node
+                except Exception:
+                    continue
+        return None
+    found = at.wait_for("the message %r…" % prefix, probe, s.step)
+    log("shown: " + found.name)
+    return found
+
+
+def payment_ids(s):
+    return {payment["id"] for payment in s.api("GET", "/__test__/payments")}
+
+
+def settle_new_payment(s, before, wanted=lambda payment: True):
+    """Pays, through the reference server's test controls, the demo account's payment that the client
+    opened since `before` (as the person would with the phone that scans the code)."""
+    def probe():
+        fresh = [payment for payment in s.api("GET", "/__test__/payments")
+                 if payment["id"] not in before and payment["user_id"] == USER_ID
+                 and payment["status"] == "pending" and wanted(payment)]
+        return fresh[-1] if fresh else None
+    payment = at.wait_for("a new payment waiting on the server", probe, s.step)
+    s.api("POST", "/__test__/payments/%s/paid" % payment["id"], {})
+    return payment
+
+
+def write_png(path, width=64, height=48):
+    """A small picture, as a screenshot a person would attach."""
+    import struct
+    import zlib
+    rows = b"".join(b"\x00" + b"".join(bytes((x * 4 % 256, y * 5 % 256, 0x80)) for x in range(width))
+                    for y in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    with open(path, "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                  + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def add_screenshot(s):
+    """添加 opens the file chooser; the picture's path is typed into its file name field."""
+    picture = os.path.join(s.work, "screenshot.png")
+    write_png(picture)
+    click(s, "添加")
+    chooser = at.wait_node(s.step, role="dialog", name="选择截图", within=client_app)
+    name_field = at.wait_for("the chooser's file name field", lambda: at.focused_below(chooser), s.step)
+    at.type_into(name_field, picture, s.step)
+    at.press_key(at.KEY_RETURN)
+    gone(s, "the file chooser", lambda: at.find(client_app(), role="dialog", name="选择截图"))
+    at.wait_node(s.step, roles=at.BUTTON_ROLES, name="移除截图 screenshot.png", within=client_app)
+
+
 # ---- the flows -------------------------------------------------------------------------------------
 
 def flow_update_dialog(s):
@@ -299,11 +415,168 @@ def quit_client(s):
     s.forget_client()
 
 
+def flow_add(s):
+    """The store card's own button puts the assistant in the user's list; the card then leads there."""
+    click(s, "添加到我的辅助", within=lambda: card(ASSISTANT))
+    at.wait_for(ASSISTANT + " in the user's list on the server", lambda: ASSISTANT_ID in mine(s), s.step)
+    click(s, "查看我的辅助", within=lambda: card(ASSISTANT))
+    on_my_assistants(s)
+    my_card(s, ASSISTANT)
+    check_names("my assistants")
+
+
+def flow_download_start(s):
+    """A package not yet on the disk downloads and then starts by itself; the assistant connects back."""
+    click(s, "重新下载", within=lambda: my_card(s, ASSISTANT))
+    log("downloading; it starts once the package is verified")
+    at.wait_for("运行中 on the card of " + ASSISTANT,
+                lambda: at.find(my_card(s, ASSISTANT, 0), role="label", name="运行中"), 3 * s.step)
+
+
+def flow_delete(s):
+    """Deleting a running assistant asks first, stops it and takes it off the user's list."""
+    click(s, "删除", within=lambda: my_card(s, ASSISTANT))
+    asked = dialog_starting(s, "删除辅助")
+    label_starting(s, "辅助正在运行，删除将自动停止。确定删除「%s」？" % ASSISTANT)
+    click(s, "删除", within=lambda: asked)
+    at.wait_for(ASSISTANT + " gone from the user's list on the server", lambda: ASSISTANT_ID not in mine(s),
+                s.step)
+    gone(s, "the card of " + ASSISTANT, lambda: card(ASSISTANT))
+
+
+def flow_membership(s):
+    """The sidebar's 会员: a plan chosen, its QR code paid (settled through the test controls)."""
+    click(s, "会员")
+    before = payment_ids(s)
+    click_starting(s, PLAN)
+    paid = settle_new_payment(s, before, lambda payment: payment["amount_fen"] == PLAN_FEN)
+    label_starting(s, "支付成功")
+    check_names("the membership page")
+    log("paid %s (%s)" % (paid["id"], paid["description"]))
+
+
+def flow_single_purchase(s):
+    """A bought assistant whose time ran out offers 购买 on its card: the purchase page, a duration, pay."""
+    click(s, "我的辅助")
+    on_my_assistants(s)
+    my_card(s, EXPIRED)
+    click(s, "购买", within=lambda: my_card(s, EXPIRED))
+    click_starting(s, "30天")
+    before = payment_ids(s)
+    click(s, "立即购买")
+    label_starting(s, "请使用微信扫一扫")
+    check_names("the purchase page")
+    settle_new_payment(s, before)
+    toast(s, "购买成功，有效期已更新")
+    at.wait_for("续费 on the card of " + EXPIRED,
+                lambda: at.find(my_card(s, EXPIRED, 0), roles=at.BUTTON_ROLES, name="续费"), s.step)
+
+
+def open_profile_menu(s):
+    """The top bar's avatar opens the profile menu (a panel in the window)."""
+    click(s, "个人中心")
+    return at.wait_for("the profile menu",
+                       lambda: at.find(client_app(), roles=at.BUTTON_ROLES, name="退出登录"), s.step).parent
+
+
+def flow_profile(s):
+    """The name in the profile menu leads to the profile page, which knows the membership just bought."""
+    menu = open_profile_menu(s)
+    click(s, USER, within=lambda: menu)
+    at.wait_node(s.step, role="label", name="个人中心", within=client_app)
+    label_starting(s, "🌟 会员")
+    check_names("the profile page")
+
+
+def flow_feedback(s):
+    """帮助与反馈 on the profile page: a type, a description, a frequency and one screenshot, sent."""
+    before = len(s.api("GET", "/__test__/feedback"))
+    click(s, "帮助与反馈")
+    at.choose(s.step, "问题类型", FEEDBACK_TYPE[1], within=client_app)
+    type_in(s, "问题描述", FEEDBACK_TEXT)
+    click(s, FEEDBACK_FREQUENCY, roles=("radio button",))
+    add_screenshot(s)
+    check_names("the feedback page")
+    click(s, "提交")
+    toast(s, "✓ 反馈提交成功")
+    reports = at.wait_for("the feedback on the server",
+                          lambda: s.api("GET", "/__test__/feedback")[before:], s.step)
+    report = reports[-1]
+    expected = {"issue_type": FEEDBACK_TYPE[0], "description": FEEDBACK_TEXT, "frequency": "occasionally"}
+    for key, value in expected.items():
+        if report.get(key) != value:
+            raise AssertionError("the feedback's %s is %r, not %r" % (key, report.get(key), value))
+    if len(report.get("screenshot_urls", [])) != 1:
+        raise AssertionError("the feedback carries %r, not one screenshot" % report.get("screenshot_urls"))
+
+
+def flow_settings(s):
+    """A manual proxy chosen, typed and saved in the settings, then none again; the lists still load."""
+    click(s, "设置")
+    dialog = at.wait_node(s.step, role="dialog", name="设置", within=client_app)
+    click(s, "手动代理", within=lambda: dialog, roles=("radio button",))
+    type_in(s, "代理服务器", "127.0.0.1")
+    at.choose(s.step, "代理类型", "SOCKS5", within=lambda: dialog)
+    type_in(s, "端口", "1080")
+    check_names("the settings")
+    click(s, "保存代理设置", within=lambda: dialog)
+    toast(s, "代理设置已保存")
+    click(s, "不使用代理", within=lambda: dialog, roles=("radio button",))
+    toast(s, "已设为不使用代理")
+    click(s, "关闭", within=lambda: dialog)
+    gone(s, "the settings", lambda: at.find(client_app(), role="dialog", name="设置"))
+    click(s, "我的辅助")
+    on_my_assistants(s)
+    path = "/__test__/requests?method=GET&path=" + urllib.parse.quote("/api/v1/users/me/assistants")
+    loads = s.api("GET", path)["count"]
+    click(s, "刷新")
+    at.wait_for("my assistants loaded again", lambda: s.api("GET", path)["count"] > loads, s.step)
+    my_card(s, EXPIRED)
+
+
+def flow_sign_out(s):
+    """退出登录 in the profile menu, confirmed, ends on the sign-in page."""
+    menu = open_profile_menu(s)
+    click(s, "退出登录", within=lambda: menu)
+    asked = dialog_starting(s, "退出登录")
+    label_starting(s, "确定要退出登录吗？")
+    click(s, "确定", within=lambda: asked)
+    field(s, "用户名")
+    gone(s, "the main window's sidebar", lambda: at.find(client_app(), roles=at.BUTTON_ROLES, name="辅助库"))
+
+
+def flow_sign_up(s):
+    """立即注册 on the sign-in page: a new account, signed in at once."""
+    click(s, "立即注册")
+    type_in(s, "请输入用户名", NEW_USER)
+    type_in(s, "请输入密码", NEW_USER_PASSWORD, secret=True)
+    type_in(s, "请再次输入密码", NEW_USER_PASSWORD, secret=True)
+    terms = at.wait_node(s.step, role="check box", name="我已阅读并同意用户协议和隐私政策", within=client_app)
+    at.click(terms, s.step)
+    at.wait_for("the terms accepted", lambda: at.checked(terms), s.step)
+    check_names("the sign-up page")
+    click(s, "立即注册")
+    signed_in(s)
+    at.wait_node(s.step, role="label", name=NEW_USER, within=client_app)
+    at.wait_for("the new account on the server",
+                lambda: s.api("GET", "/__test__/user-assistants/" + NEW_USER) == [], s.step)
+
+
 FLOWS = [
     ("the update dialog at start-up over the sign-in page", flow_update_dialog),
     ("password reset", flow_password_reset),
     ("sign-in with remember and automatic sign-in", flow_sign_in),
     ("store search, tag and sort", flow_store),
+    ("add to my assistants from the store", flow_add),
+    ("download and start until running", flow_download_start),
+    ("delete with confirmation", flow_delete),
+    ("membership purchase", flow_membership),
+    ("single-assistant purchase", flow_single_purchase),
+    ("the profile page from the profile menu", flow_profile),
+    ("feedback with a type, a description, a frequency and a screenshot", flow_feedback),
+    ("settings: a manual proxy and back to none", flow_settings),
+    ("sign-out with confirmation", flow_sign_out),
+    ("sign-up of a new account", flow_sign_up),
 ]
 
 
@@ -323,8 +596,9 @@ def journey(s, only=None):
 
 
 def walk_grids():
-    """A screen reader beside the journey: reads every card grid's child count and then each child by
-    index, again and again, while the lists reload under it. Ends when the client has gone."""
+    """A screen reader beside the journey: reads the child count of every scroll area (the card grids
+    among them) and then each child by index, one past the count too, as when the count dropped since it
+    was read; again and again, while the pages change under it. Ends when the client has gone."""
     seen = False
     while True:
         app = client_app()
@@ -347,6 +621,15 @@ def walk_grids():
             except Exception:
                 continue
         time.sleep(0.05)
+
+
+def show_crash_reports(folder):
+    """The reports a crashed client left (scripts/symbolize-crash.sh turns them into source lines)."""
+    for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+        if not name.startswith("crash-"):
+            continue
+        with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as report:
+            sys.stderr.write("journey: crash report %s:\n%s\n" % (name, report.read()))
 
 
 def missing_tools():
@@ -396,6 +679,7 @@ def main():
             code = session.client.returncode
             if code is not None and code < 0 and code != -signal.SIGTERM:
                 print("journey: the client ended by signal %d" % -code, flush=True)
+        show_crash_reports(os.path.join(work, "client", "crashes"))
         ended = at.end_processes_below(work)
         if ended:
             log("ended started assistants: %s" % ended)

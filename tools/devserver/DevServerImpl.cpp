@@ -218,8 +218,10 @@ bool DevServerImpl::prepareSigningKey(QString* error) {
 
 void DevServerImpl::addRoute(const QString& method, const QString& pattern, Access access,
                              RouteHandler handler) {
+    // Every placeholder ({id}, {name}, ...) takes one path segment.
+    static const QRegularExpression placeholder(QStringLiteral(R"(\\\{\w+\\\})"));
     QString regex = QRegularExpression::escape(pattern);
-    regex.replace(QStringLiteral("\\{id\\}"), QStringLiteral("([^/]+)"));
+    regex.replace(placeholder, QStringLiteral("([^/]+)"));
     m_routes.append(Route{method, QRegularExpression(QRegularExpression::anchoredPattern(regex)), access,
                           std::move(handler)});
 }

@@ -1,7 +1,7 @@
 #include "ui/pages/store/CardGrid.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
+#include "ui/kit/ScrollAreaAccessible.h"
+
 #include <QEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -9,60 +9,14 @@
 
 namespace tarnwick {
 
-namespace {
-// The grid's parts (the viewport with the cards, the scroll bar's container) come and go: the scroll
-// bar hides when every card fits, the whole grid hides behind the loading page. A screen reader asks
-// for a child by an index it read a moment before, so an index outside the current list must answer
-// nothing instead of reading past the list, which is what Qt's own scroll-area interface does.
-class CardGridAccessible : public QAccessibleWidget {
-public:
-    explicit CardGridAccessible(QWidget* grid)
-        : QAccessibleWidget(grid, QAccessible::Client) {}
-
-    int childCount() const override { return static_cast<int>(parts().size()); }
-
-    QAccessibleInterface* child(int index) const override {
-        const QWidgetList list = parts();
-        if (index < 0 || index >= list.size())
-            return nullptr;
-        return QAccessible::queryAccessibleInterface(list.at(index));
-    }
-
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        if (!child || !child->object() || !child->object()->isWidgetType())
-            return -1;
-        return static_cast<int>(parts().indexOf(static_cast<QWidget*>(child->object())));
-    }
-
-private:
-    // The parts not hidden on their own: hiding the grid itself leaves the list as it is.
-    QWidgetList parts() const {
-        QWidgetList list;
-        if (!widget())
-            return list;
-        for (QObject* object : widget()->children()) {
-            auto* part = qobject_cast<QWidget*>(object);
-            if (part && !part->isWindow() && !part->isHidden())
-                list.append(part);
-        }
-        return list;
-    }
-};
-
-QAccessibleInterface* cardGridAccessible(const QString& key, QObject* object) {
-    if (key != QLatin1String("tarnwick::CardGrid") || !object || !object->isWidgetType())
-        return nullptr;
-    return new CardGridAccessible(static_cast<QWidget*>(object));
-}
-} // namespace
-
 CardGrid::CardGrid(int cardHeight, CardFactory factory, CardBinder binder, QWidget* parent)
     : QAbstractScrollArea(parent)
     , m_cardHeight(cardHeight)
     , m_factory(std::move(factory))
     , m_binder(std::move(binder)) {
-    static const bool accessibleFactory = (QAccessible::installFactory(cardGridAccessible), true);
-    Q_UNUSED(accessibleFactory);
+    // Its parts come and go (the scroll bar, the whole grid behind the loading page) while screen
+    // readers walk it.
+    ScrollAreaAccessible::install();
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
