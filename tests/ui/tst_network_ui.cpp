@@ -2,12 +2,17 @@
 
 #include "accounts/Auth.h"
 #include "catalogue/MyScript.h"
+#include "commerce/CommerceServices.h"
+#include "commerce/MemberPurchase.h"
 #include "control/AssistantControlProvider.h"
 #include "faultproxy/FaultProxy.h"
 #include "net/ApiClient.h"
 #include "net/NetworkStatus.h"
 #include "net/ProxyPolicy.h"
 #include "net/TokenManager.h"
+#include "ui/pages/commerce/MembershipPage.h"
+#include "ui/pages/commerce/QrCodeArea.h"
+#include "ui/pages/commerce/QrCodeView.h"
 #include "ui/pages/myassistants/MyAssistCard.h"
 #include "ui/pages/myassistants/MyScriptPage.h"
 #include "ui/pages/store/CardParts.h"
@@ -96,6 +101,10 @@ private slots:
         t.repository.retryWaitsMs = {50, 50, 50};
         if (QByteArrayView(QTest::currentTestFunction()) == "stalledDownloadFailsThenItsRetryWorks")
             t.repository.retryWaitsMs = {};
+        // A payment is asked after every 200 ms, for at most ten seconds.
+        t.payments.pollInterval = std::chrono::milliseconds(200);
+        t.payments.maxPollAttempts = 50;
+        t.payments.pollDeadline = t.payments.pollInterval * t.payments.maxPollAttempts;
         m_proxy = std::make_unique<FaultProxy>();
         QVERIFY(m_proxy->listen());
         ProxySettings manual;
@@ -225,6 +234,40 @@ private slots:
         QVERIFY(after != before);
         QVERIFY(m_fx->shell());
         QVERIFY(m_fx->services->auth->state().user.has_value());
+    }
+
+    // The status poll of a shown QR code goes on through an outage in its middle (its queries fail, the
+    // banner shows) and ends paid when the network is back, before its deadline.
+    void paymentPollSurvivesAnOutage() {
+        m_fx->navigator()->resetTo(QStringLiteral("/membership"));
+        MembershipPage* page = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((page = m_fx->app->window()->findChild<MembershipPage*>()), kStepMs);
+        MemberPurchase& purchase = m_fx->services->commerce->memberPurchase();
+        QTRY_VERIFY_WITH_TIMEOUT(page->qrArea()->qrView() && !page->qrArea()->qrView()->text().isEmpty(),
+                                 kStepMs);
+        QCOMPARE(purchase.state().payment.status, PurchaseStatus::waiting);
+        const QString paymentId = purchase.state().payment.paymentId.value_or(QString());
+        QVERIFY(!paymentId.isEmpty());
+
+        Faults refuse;
+        refuse.refuse = true;
+        m_proxy->setFaults(refuse);
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_VERIFY_WITH_TIMEOUT(banner()->isVisible(), kStepMs);
+        report(QStringLiteral("refuse during a payment"), "fault to the offline banner", clock.elapsed());
+        // The user pays meanwhile; the client cannot hear of it yet, and keeps asking.
+        QVERIFY(m_fx->server.markPaymentPaid(paymentId));
+        const int tunnels = m_proxy->tunnelsOpened();
+        QTRY_VERIFY_WITH_TIMEOUT(m_proxy->tunnelsOpened() >= tunnels + 3, kStepMs);
+        QCOMPARE(purchase.state().payment.status, PurchaseStatus::waiting);
+
+        m_proxy->recover();
+        clock.restart();
+        QTRY_COMPARE_WITH_TIMEOUT(purchase.state().payment.status, PurchaseStatus::paid, kStepMs);
+        QTRY_VERIFY(showsText(page->qrArea(), QStringLiteral("支付成功")));
+        report(QStringLiteral("refuse during a payment"), "recovery to the paid screen", clock.elapsed());
+        QTRY_VERIFY_WITH_TIMEOUT(!banner()->isVisible(), kStepMs);
     }
 
     // A package download cut at random points five times still completes by resuming, verifies and
