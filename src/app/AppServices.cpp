@@ -175,6 +175,7 @@ void AppServices::createStateHolders() {
     auth = std::make_unique<Auth>(*authRepository, *eventBus, apiClient.get(), sessionListeners.get());
 
     CommerceHooks hooks;
+    hooks.timings = networkTimings.payments;
     hooks.reloadUserAssistants = [this] {
         myScripts->loadData();
         scriptList->loadMyScripts();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commerce/CommerceTimings.h"
 #include "lifecycle/ScriptDownloader.h"
 #include "lifecycle/ScriptRepositoryImpl.h"
 #include "net/ApiSettings.h"
@@ -48,12 +49,13 @@ class TokenManager;
 class UserApiService;
 class WSServerLink;
 
-// Every duration of the client's network parts (requests, package downloads and their retries); tests
-// shrink them.
+// Every duration of the client's network parts (requests, package downloads and their retries, the
+// payment status poll); tests shrink them.
 struct NetworkTimings {
     ApiTimings api;
     DownloaderTimings downloads;
     ScriptRepositoryTimings repository;
+    CommerceTimings payments;
 };
 
 // Every long-lived object of the client, built once at start-up in dependency order and destroyed in

@@ -19,7 +19,6 @@ PaymentFlow::PaymentFlow(PurchaseEnvironment& environment, Reader read, Writer w
             action();
     });
     m_poll.setSingleShot(true);
-    m_poll.setInterval(m_env.timings.pollInterval);
     connect(&m_poll, &QTimer::timeout, this, [this] { pollOnce(); });
 }
 
@@ -238,10 +237,21 @@ bool PaymentFlow::ownsWaiting(const QString& paymentId) const {
 void PaymentFlow::pollPaymentStatus(const QString& paymentId) {
     m_polledPayment = paymentId;
     m_pollsLeft = m_env.timings.maxPollAttempts;
+    m_pollClock.start();
     if (m_pollsLeft > 0)
-        m_poll.start();
+        scheduleNextPoll();
     else if (ownsWaiting(paymentId))
         fail(QStringLiteral("支付超时，请重试"));
+}
+
+void PaymentFlow::scheduleNextPoll() {
+    // Query n is due n intervals after the start: a query that took long (a network time-out) is
+    // followed by the next one at once instead of an interval later, so slow queries never stretch the
+    // whole wait beyond its deadline.
+    const qint64 intervalMs = m_env.timings.pollInterval.count();
+    const int done = m_env.timings.maxPollAttempts - m_pollsLeft;
+    const qint64 dueMs = intervalMs * (done + 1);
+    m_poll.start(static_cast<int>(std::max<qint64>(0, dueMs - m_pollClock.elapsed())));
 }
 
 QCoro::Task<> PaymentFlow::pollOnce() {
@@ -268,8 +278,8 @@ QCoro::Task<> PaymentFlow::pollOnce() {
             co_return;
         }
     }
-    if (m_pollsLeft > 0)
-        m_poll.start();
+    if (m_pollsLeft > 0 && m_pollClock.elapsed() < m_env.timings.pollDeadline.count())
+        scheduleNextPoll();
     else
         fail(QStringLiteral("支付超时，请重试"));
 }

@@ -3,6 +3,7 @@
 #include "commerce/PaymentFields.h"
 #include "commerce/PurchaseEnvironment.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -94,9 +95,11 @@ public:
     int generation() const { return m_generation; }
 
 private:
-    // Asks for the status every poll interval, at most the configured number of times. A timer of the
-    // flow paces it, so no coroutine sleeps on past the flow; a newer payment takes the poll over.
+    // Asks for the status every poll interval, at most the configured number of times and no longer than
+    // the poll deadline, however slow single queries are (a network outage). A timer of the flow paces
+    // it, so no coroutine sleeps on past the flow; a newer payment takes the poll over.
     void pollPaymentStatus(const QString& paymentId);
+    void scheduleNextPoll();
     QCoro::Task<> pollOnce();
     QCoro::Task<> onPaid();
     bool ownsWaiting(const QString& paymentId) const;
@@ -123,6 +126,8 @@ private:
     // The create action of a choice made while an order was being created.
     std::function<void()> m_afterCreation;
     QTimer m_poll;
+    // Since the poll of the current payment began: its deadline.
+    QElapsedTimer m_pollClock;
     QString m_polledPayment;
     int m_pollsLeft = 0;
 };

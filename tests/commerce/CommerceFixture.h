@@ -55,6 +55,8 @@ public:
     static CommerceTimings shortTimings() {
         CommerceTimings t;
         t.pollInterval = std::chrono::milliseconds(15);
+        // Sixty queries on a busy machine take longer than sixty intervals.
+        t.pollDeadline = std::chrono::seconds(20);
         t.selectionDebounce = std::chrono::milliseconds(150);
         return t;
     }

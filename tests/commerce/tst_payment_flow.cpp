@@ -6,6 +6,7 @@
 #include "commerce/OrderRepositoryImpl.h"
 #include "commerce/Purchase.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 using namespace tarnwick;
@@ -129,6 +130,32 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(purchase.state().payment.status, PurchaseStatus::failed, 20000);
         QCOMPARE(purchase.state().payment.errorMessage, QStringLiteral("支付超时，请重试"));
         QCOMPARE(fx->server.server.requestCount(QStringLiteral("GET"), statusPath(id)), 60);
+    }
+
+    // Status queries that each take longer than the interval (a network that holds every answer) do not
+    // stretch the poll: it ends with the timeout at its deadline.
+    void slowStatusQueriesKeepThePollDeadline() {
+        CommerceTimings timings = CommerceFixture::shortTimings();
+        timings.pollInterval = std::chrono::milliseconds(50);
+        timings.maxPollAttempts = 10;
+        timings.pollDeadline = timings.pollInterval * timings.maxPollAttempts;
+        startAs(QStringLiteral("fresh001"), QStringLiteral("fresh123"), timings);
+        MemberPurchase& purchase = fx->commerce->memberPurchase();
+        QTRY_VERIFY(!purchase.plans().state().isLoading);
+        QTRY_VERIFY(!purchase.state().payment.isLoadingMethods);
+        purchase.selectPlan(0);
+        QTRY_VERIFY(purchase.state().payment.paymentId.has_value());
+        QElapsedTimer clock;
+        clock.start();
+        const QString id = *purchase.state().payment.paymentId;
+        constexpr int kAnswerDelayMs = 400;
+        fx->server.server.delayNext(statusPath(id), kAnswerDelayMs, 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(purchase.state().payment.status, PurchaseStatus::failed, 10000);
+        QCOMPARE(purchase.state().payment.errorMessage, QStringLiteral("支付超时，请重试"));
+        // The deadline plus the query under way when it passed, with room for a busy machine; ten queries
+        // of 400 ms one after the other would take twice as long.
+        QVERIFY2(clock.elapsed() < timings.pollDeadline.count() + kAnswerDelayMs + 1000,
+                 qPrintable(QString::number(clock.elapsed())));
     }
 
     void newQrMethodReplacesPaymentOnceAfterDebounce() {
