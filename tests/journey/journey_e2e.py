@@ -65,6 +65,11 @@ class Session:
     def __init__(self, desktop, server, work, client, step):
         self.desktop, self.work, self.client_path, self.step = desktop, work, client, step
         self.url, self.ca = start_server(desktop, server, os.path.join(work, "server"), step)
+        # The pictures folder, where file choosers open: the screenshot to attach is put there.
+        self.pictures = os.path.join(work, "pictures")
+        os.makedirs(self.pictures)
+        with open(os.path.join(desktop.env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w", encoding="utf-8") as dirs:
+            dirs.write('XDG_PICTURES_DIR="%s"\n' % self.pictures)
         self.context = ssl.create_default_context(cafile=self.ca)
         self.client = None
         self.walker = None
@@ -319,13 +324,13 @@ def write_png(path, width=64, height=48):
 
 
 def add_screenshot(s):
-    """添加 opens the file chooser; the picture's path is typed into its file name field."""
-    picture = os.path.join(s.work, "screenshot.png")
-    write_png(picture)
+    """添加 opens the file chooser in the pictures folder; the picture's name is typed into its file name
+    field. (A typed path would make the chooser change folders as it goes and rewrite the field.)"""
+    write_png(os.path.join(s.pictures, "screenshot.png"))
     click(s, "添加")
     chooser = at.wait_node(s.step, role="dialog", name="选择截图", within=client_app)
     name_field = at.wait_for("the chooser's file name field", lambda: at.focused_below(chooser), s.step)
-    at.type_into(name_field, picture, s.step)
+    at.type_into(name_field, "screenshot.png", s.step)
     at.press_key(at.KEY_RETURN)
     gone(s, "the file chooser", lambda: at.find(client_app(), role="dialog", name="选择截图"))
     at.wait_node(s.step, roles=at.BUTTON_ROLES, name="移除截图 screenshot.png", within=client_app)
