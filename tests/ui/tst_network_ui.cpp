@@ -6,13 +6,20 @@
 #include "commerce/MemberPurchase.h"
 #include "control/AssistantControlProvider.h"
 #include "faultproxy/FaultProxy.h"
+#include "feedback/FeedbackFiles.h"
+#include "feedback/FeedbackServices.h"
+#include "feedback/FeedbackSubmitNotifier.h"
+#include "feedback/FeedbackTypes.h"
 #include "net/ApiClient.h"
 #include "net/NetworkStatus.h"
 #include "net/ProxyPolicy.h"
 #include "net/TokenManager.h"
+#include "ui/kit/AppDropDown.h"
 #include "ui/pages/commerce/MembershipPage.h"
 #include "ui/pages/commerce/QrCodeArea.h"
 #include "ui/pages/commerce/QrCodeView.h"
+#include "ui/pages/feedback/FeedbackPage.h"
+#include "ui/pages/feedback/FeedbackScreenshotPicker.h"
 #include "ui/pages/myassistants/MyAssistCard.h"
 #include "ui/pages/myassistants/MyScriptPage.h"
 #include "ui/pages/store/CardParts.h"
@@ -21,8 +28,11 @@
 #include "ui/shell/OfflineBanner.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRandomGenerator>
 #include <QStackedWidget>
 #include <QTest>
@@ -268,6 +278,75 @@ private slots:
         QTRY_VERIFY(showsText(page->qrArea(), QStringLiteral("支付成功")));
         report(QStringLiteral("refuse during a payment"), "recovery to the paid screen", clock.elapsed());
         QTRY_VERIFY_WITH_TIMEOUT(!banner()->isVisible(), kStepMs);
+    }
+
+    // The feedback page sends three screenshots; the way to the server goes after the first one and
+    // comes back: the report goes out with every picture once, and the server took each picture once.
+    void feedbackSurvivesAnOutageBetweenUploads() {
+        m_fx->navigator()->push(QStringLiteral("/feedback"));
+        FeedbackPage* page = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((page = m_fx->page<FeedbackPage>()), kStepMs);
+        page->findChild<AppDropDown*>(QStringLiteral("FeedbackIssueType"))
+            ->setSelectedValue(int(FeedbackIssueType::runtimeError));
+        page->findChild<QPlainTextEdit*>(QStringLiteral("FeedbackDescription"))
+            ->setPlainText(QStringLiteral("断网后反馈"));
+        for (QRadioButton* radio : page->findChildren<QRadioButton*>())
+            if (radio->text() == QStringLiteral("偶尔"))
+                radio->click();
+        QStringList files;
+        const QList<QColor> colours{Qt::red, Qt::green, Qt::blue};
+        for (int i = 0; i < 3; ++i)
+            files << test::writeImage(QDir(m_fx->dir.path()), QStringLiteral("断网%1.png").arg(i), "PNG",
+                                      colours[i], QSize(200 + i, 120));
+        page->picker()->setFileChooser([files](QWidget*) { return files; });
+        QTest::mouseClick(page->picker()->addButton(), Qt::LeftButton);
+        QCOMPARE(page->picker()->paths(), files);
+        m_fx->server.resetRequestCounts();
+
+        const QString upload = QStringLiteral("/api/v1/feedback/upload");
+        QElapsedTimer clock;
+        FeedbackSubmitNotifier& notifier = m_fx->services->feedback->notifier();
+        bool cut = false;
+        connect(&notifier, &FeedbackSubmitNotifier::changed, this, [&] {
+            if (!cut && notifier.state().kind == FeedbackSubmissionState::Kind::uploading &&
+                notifier.state().uploaded == 1) {
+                cut = true;
+                Faults refuse;
+                refuse.refuse = true;
+                m_proxy->setFaults(refuse);
+                clock.start();
+            }
+        });
+        QPushButton* submit = nullptr;
+        for (QPushButton* button : page->findChildren<QPushButton*>())
+            if (button->isVisibleTo(page) && (button->accessibleName() == QStringLiteral("提交") ||
+                                              button->text() == QStringLiteral("提交")))
+                submit = button;
+        QVERIFY(submit);
+        QTest::mouseClick(submit, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(banner()->isVisible(), kStepMs);
+        report(QStringLiteral("refuse during feedback uploads"), "fault to the offline banner",
+               clock.elapsed());
+        QVERIFY(notifier.state().isBusy());
+        m_proxy->recover();
+        clock.restart();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_fx->page<FeedbackPage>(), kStepMs);
+        report(QStringLiteral("refuse during feedback uploads"), "recovery to the report sent",
+               clock.elapsed());
+        QCOMPARE(notifier.state().kind, FeedbackSubmissionState::Kind::success);
+        QCOMPARE(m_fx->server.requestCount(QStringLiteral("POST"), upload), 3);
+        QCOMPARE(m_fx->server.feedbackReports().size(), 1);
+        const QJsonArray urls = m_fx->server.feedbackReports()
+                                    .last()
+                                    .toObject()
+                                    .value(QStringLiteral("screenshot_urls"))
+                                    .toArray();
+        QCOMPARE(urls.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QFile original(files[i]);
+            QVERIFY(original.open(QIODevice::ReadOnly));
+            QCOMPARE(m_fx->server.feedbackFile(urls[i].toString()), original.readAll());
+        }
     }
 
     // A package download cut at random points five times still completes by resuming, verifies and
