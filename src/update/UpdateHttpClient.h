@@ -19,6 +19,8 @@ struct UpdateTimings {
     int receiveTimeoutMs = 900'000;
     // Pause between starting the installer and ending the client.
     int exitDelayMs = 500;
+    // Pauses before the installer download starts again after the link broke (one per new attempt).
+    QList<int> downloadRetryWaitsMs{2'000, 4'000, 8'000, 16'000};
 };
 
 // How this build gets new versions of itself. A build installed by a system package manager (the CMake

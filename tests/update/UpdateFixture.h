@@ -42,6 +42,7 @@ public:
         settings.publisherKeyFiles = std::move(publisherKeyFiles);
         UpdateTimings timings;
         timings.exitDelayMs = 10;
+        timings.downloadRetryWaitsMs = {20, 20, 20, 20};
         http = std::make_unique<UpdateHttpClient>(settings, timings, policy);
         checker = std::make_unique<UpdateCheckService>(*http);
         installer = std::make_shared<RecordingInstaller>();

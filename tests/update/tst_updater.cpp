@@ -27,6 +27,8 @@ private slots:
     void serverWithoutLengthJumpsToFullProgress();
     void cancelLeavesCancelledAndNoProgress();
     void installStartsVerifiedInstallerAndExits();
+    void brokenDownloadIsTriedAgain_data();
+    void brokenDownloadIsTriedAgain();
     void installFailureIsReported();
     void tamperedInstallerIsNotStarted();
     void signedInstaller_data();
@@ -252,6 +254,44 @@ void TestUpdater::installStartsVerifiedInstallerAndExits() {
     QCOMPARE(fx.installer->starts[0].path, path);
     QCOMPARE(fx.installer->starts[0].arguments,
              (QStringList{"/VERYSILENT", "/NORESTART", "/CLOSEAPPLICATIONS", "/RESTARTAPPLICATIONS"}));
+}
+
+void TestUpdater::brokenDownloadIsTriedAgain_data() {
+    QTest::addColumn<int>("breaks");
+    QTest::addColumn<bool>("downloaded");
+    QTest::newRow("broken twice") << 2 << true;
+    QTest::newRow("broken on every attempt") << 5 << false;
+}
+
+// An installer download whose link breaks off is started again after a pause (four times at most); the
+// file that arrives is verified, and the installer is started once.
+void TestUpdater::brokenDownloadIsTriedAgain() {
+    QFETCH(int, breaks);
+    QFETCH(bool, downloaded);
+    test::UpdateFixture fx;
+    QString error;
+    QVERIFY2(fx.start(&error), qPrintable(error));
+    fx.server.setClientUpdate(QStringLiteral("1.1.0"), 2, true);
+    const ClientVersionCheckResponse answer = check(fx);
+    const QString installerPath = QUrl(*answer.downloadUrl).path();
+    fx.server.cutNextDownload(installerPath, 0.5, breaks);
+    fx.server.resetRequestCounts();
+    fx.notifier->startDownload();
+    QTRY_VERIFY(!fx.notifier->state().isDownloading);
+    QCOMPARE(fx.server.requestCount(QStringLiteral("GET"), installerPath), downloaded ? breaks + 1 : 5);
+    QCOMPARE(fx.notifier->state().isDownloaded, downloaded);
+    if (!downloaded) {
+        QCOMPARE(fx.notifier->state().errorMessage.value_or(QString()),
+                 QStringLiteral("下载失败，请检查网络后重试"));
+        QCOMPARE(QDir(fx.updater->updateFolder()).entryList(QDir::Files), QStringList());
+        return;
+    }
+    const QString path = *fx.notifier->state().downloadedFilePath;
+    QCOMPARE(QFileInfo(path).size(), *answer.fileSize);
+    fx.notifier->installUpdate();
+    QTRY_COMPARE(fx.exits(), 1);
+    QCOMPARE(fx.installer->starts.size(), 1);
+    QCOMPARE(fx.installer->starts[0].path, path);
 }
 
 void TestUpdater::installFailureIsReported() {
