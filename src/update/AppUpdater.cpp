@@ -255,6 +255,9 @@ QCoro::Task<Result<QString>> AppUpdater::download(QString url, InstallerChecksum
                     co_return finish(NetworkFailure(kOtherFailed));
                 if (cancel->isCancelled())
                     co_return finish(NetworkFailure(kCancelled));
+                if (!m_http)
+                    co_return finish(NetworkFailure(kOtherFailed));
+                m_http->dropConnections();
                 continue;
             }
             co_return finish(NetworkFailure(kNetworkFailed));

@@ -72,6 +72,9 @@ public:
     // Starts a GET; the caller owns the reply. `transferTimeoutMs` is the longest silence allowed.
     QNetworkReply* get(const QUrl& url, int transferTimeoutMs);
     static TransportErrorKind errorKind(QNetworkReply::NetworkError error);
+    // Forgets the open connections: one a proxy dropped while it was being set up can stay wedged in
+    // Qt's connection cache and hold every later request to the same host.
+    void dropConnections();
 
     const UpdateTimings& timings() const { return m_timings; }
     const UpdatePolicy& policy() const { return m_policy; }

@@ -2,12 +2,16 @@
 
 #include "core/ClientVersion.h"
 #include "devserver/Signing.h"
+#include "faultproxy/FaultProxy.h"
+#include "net/ProxyPolicy.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace tarnwick;
 using Kind = UpdateCheckOutcome::Kind;
@@ -29,6 +33,7 @@ private slots:
     void installStartsVerifiedInstallerAndExits();
     void brokenDownloadIsTriedAgain_data();
     void brokenDownloadIsTriedAgain();
+    void downloadOutlastsAnOutage();
     void installFailureIsReported();
     void tamperedInstallerIsNotStarted();
     void signedInstaller_data();
@@ -292,6 +297,66 @@ void TestUpdater::brokenDownloadIsTriedAgain() {
     QTRY_COMPARE(fx.exits(), 1);
     QCOMPARE(fx.installer->starts.size(), 1);
     QCOMPARE(fx.installer->starts[0].path, path);
+}
+
+// The way to the server goes while the installer streams in through the proxy and comes back a second
+// later: the download starts again, the installer is verified and started once.
+void TestUpdater::downloadOutlastsAnOutage() {
+    faultproxy::FaultProxy proxy;
+    QVERIFY(proxy.listen());
+    ProxySettings manual;
+    manual.mode = ProxySettings::Mode::Manual;
+    manual.host = QStringLiteral("127.0.0.1");
+    manual.port = proxy.port();
+    ProxyPolicy::instance().setSettings(manual);
+    const auto direct = qScopeGuard([] {
+        ProxySettings none;
+        none.mode = ProxySettings::Mode::None;
+        ProxyPolicy::instance().setSettings(none);
+    });
+    // Reached by name: the client never sends a loopback address through a proxy.
+    devserver::DevServerOptions options;
+    options.host = QStringLiteral("localhost");
+    test::UpdateFixture fx(options);
+    fx.retryWaitsMs = {200, 400, 800, 1600};
+    QString error;
+    QVERIFY2(fx.start(&error), qPrintable(error));
+    QByteArray content(600 * 1024, '\0');
+    for (qsizetype i = 0; i < content.size(); ++i)
+        content[i] = char(i * 7 + i / 251);
+    const QString big = fx.dir.filePath(QStringLiteral("big-setup.exe"));
+    QFile file(big);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+    file.close();
+    fx.server.setClientUpdate(QStringLiteral("1.1.0"), 2, true);
+    QVERIFY(fx.server.setInstallerFile(big));
+    check(fx);
+    faultproxy::Faults slow;
+    slow.bytesPerSecond = 400 * 1024;
+    proxy.setFaults(slow);
+    bool cut = false;
+    connect(fx.notifier, &UpdateNotifier::changed, this, [&] {
+        if (!cut && fx.notifier->state().receivedBytes > content.size() / 4) {
+            cut = true;
+            faultproxy::Faults refuse;
+            refuse.refuse = true;
+            proxy.setFaults(refuse);
+            QTimer::singleShot(1000, &proxy, [&proxy] { proxy.recover(); });
+        }
+    });
+    fx.notifier->startDownload();
+    QTRY_VERIFY_WITH_TIMEOUT(!fx.notifier->state().isDownloading, 15000);
+    QVERIFY(cut);
+    QVERIFY(proxy.tunnelsOpened() > 1);
+    QVERIFY2(fx.notifier->state().isDownloaded,
+             qPrintable(fx.notifier->state().errorMessage.value_or(QString())));
+    const QString path = *fx.notifier->state().downloadedFilePath;
+    QFile arrived(path);
+    QVERIFY(arrived.open(QIODevice::ReadOnly));
+    QCOMPARE(arrived.readAll(), content);
+    fx.notifier->installUpdate();
+    QTRY_COMPARE(fx.exits(), 1);
+    QCOMPARE(fx.installer->starts.size(), 1);
 }
 
 void TestUpdater::installFailureIsReported() {
