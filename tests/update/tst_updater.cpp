@@ -7,6 +7,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -335,19 +336,27 @@ void TestUpdater::downloadOutlastsAnOutage() {
     slow.bytesPerSecond = 400 * 1024;
     proxy.setFaults(slow);
     bool cut = false;
+    QElapsedTimer clock;
     connect(fx.notifier, &UpdateNotifier::changed, this, [&] {
         if (!cut && fx.notifier->state().receivedBytes > content.size() / 4) {
             cut = true;
             faultproxy::Faults refuse;
             refuse.refuse = true;
             proxy.setFaults(refuse);
-            QTimer::singleShot(1000, &proxy, [&proxy] { proxy.recover(); });
+            QTimer::singleShot(1000, &proxy, [&proxy, &clock] {
+                proxy.recover();
+                clock.start();
+            });
         }
     });
     fx.notifier->startDownload();
     QTRY_VERIFY_WITH_TIMEOUT(!fx.notifier->state().isDownloading, 15000);
     QVERIFY(cut);
     QVERIFY(proxy.tunnelsOpened() > 1);
+    qInfo().noquote() << QStringLiteral(
+                             "figure: refuse during the installer download: recovery to a verified "
+                             "installer: %1 ms")
+                             .arg(clock.elapsed());
     QVERIFY2(fx.notifier->state().isDownloaded,
              qPrintable(fx.notifier->state().errorMessage.value_or(QString())));
     const QString path = *fx.notifier->state().downloadedFilePath;
