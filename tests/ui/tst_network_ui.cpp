@@ -22,6 +22,7 @@
 #include "ui/pages/feedback/FeedbackScreenshotPicker.h"
 #include "ui/pages/myassistants/MyAssistCard.h"
 #include "ui/pages/myassistants/MyScriptPage.h"
+#include "ui/pages/myassistants/UpdateProgressIndicator.h"
 #include "ui/pages/store/CardParts.h"
 #include "ui/pages/store/PageStates.h"
 #include "ui/pages/store/ScriptListPage.h"
@@ -372,6 +373,40 @@ private slots:
         QTest::mouseClick(card->downloadButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(holds<RunningStatus>(m_fx->services->control->statusOf(kDemo)), kDownloadMs);
         QCOMPARE(m_proxy->tunnelsCut(), 5);
+    }
+
+    // Under a 200 KiB/s limit the card's progress line shows an honest speed and the time left.
+    void throttledDownloadShowsSpeedAndTimeLeft() {
+        MyAssistCard* card = myCard();
+        QVERIFY(card);
+        Faults slow;
+        slow.bytesPerSecond = 200 * 1024;
+        m_proxy->setFaults(slow);
+        QTest::mouseClick(card->downloadButton(), Qt::LeftButton);
+        std::optional<UpdatingStatus> seen;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const auto status = m_fx->services->control->statusOf(kDemo);
+                if (!holds<UpdatingStatus>(status))
+                    return false;
+                const UpdatingStatus& updating = std::get<UpdatingStatus>(*status);
+                if (!updating.speedBytesPerSec || !updating.remainingSeconds ||
+                    updating.progress.value_or(0) < 0.2)
+                    return false;
+                seen = updating;
+                return true;
+            }(),
+            kDownloadMs);
+        QVERIFY2(*seen->speedBytesPerSec > 120 * 1024 && *seen->speedBytesPerSec < 280 * 1024,
+                 qPrintable(QString::number(*seen->speedBytesPerSec)));
+        const QString detail = myCard()->progress()->detail();
+        QVERIFY2(detail.contains(QStringLiteral("/s")) && detail.contains(QStringLiteral("剩余")),
+                 qPrintable(detail));
+        qInfo().noquote() << QStringLiteral("figure: 200 KiB/s: the card shows \"%1\" (%2 B/s measured)")
+                                 .arg(detail)
+                                 .arg(*seen->speedBytesPerSec);
+        m_proxy->recover();
+        QTRY_VERIFY_WITH_TIMEOUT(holds<RunningStatus>(m_fx->services->control->statusOf(kDemo)), kDownloadMs);
     }
 
     // A download whose link stalls ends in "下载失败，请检查网络后重试" after the time-outs; once the
