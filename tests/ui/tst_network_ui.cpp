@@ -4,6 +4,7 @@
 #include "catalogue/MyScript.h"
 #include "commerce/CommerceServices.h"
 #include "commerce/MemberPurchase.h"
+#include "commerce/Purchase.h"
 #include "control/AssistantControlProvider.h"
 #include "faultproxy/FaultProxy.h"
 #include "feedback/FeedbackFiles.h"
@@ -11,11 +12,13 @@
 #include "feedback/FeedbackSubmitNotifier.h"
 #include "feedback/FeedbackTypes.h"
 #include "net/ApiClient.h"
+#include "net/ApiConstants.h"
 #include "net/NetworkStatus.h"
 #include "net/ProxyPolicy.h"
 #include "net/TokenManager.h"
 #include "ui/kit/AppDropDown.h"
 #include "ui/pages/commerce/MembershipPage.h"
+#include "ui/pages/commerce/PurchasePages.h"
 #include "ui/pages/commerce/QrCodeArea.h"
 #include "ui/pages/commerce/QrCodeView.h"
 #include "ui/pages/feedback/FeedbackPage.h"
@@ -281,6 +284,68 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!banner()->isVisible(), kStepMs);
     }
 
+    // The answer of "创建订单" is cut after the server made the order: the page fails with its message,
+    // and buying again from it shows one QR code for the one order on the server, with the right amount.
+    void cutOrderAnswerStillMakesOneOrder() {
+        ScriptModel script;
+        for (const ScriptModel& s : m_fx->services->scriptList->state().scripts)
+            if (!s.isFree && !s.priceOptions.isEmpty()) {
+                script = s;
+                break;
+            }
+        QVERIFY(!script.id.isEmpty());
+        const QString user = QString::fromLatin1(devserver::DevServer::demoUsername);
+        const auto ordersOf = [&] {
+            QList<devserver::DevServer::OrderSummary> mine;
+            for (const auto& order : m_fx->server.orders(user))
+                if (order.assistantId == script.id)
+                    mine << order;
+            return mine;
+        };
+        const qsizetype before = ordersOf().size();
+        m_fx->navigator()->push(QStringLiteral("/scripts/purchase"), script.id);
+        ScriptPurchasePage* page = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((page = m_fx->app->window()->findChild<ScriptPurchasePage*>()), kStepMs);
+        const PriceOption option = script.priceOptions.first();
+        page->purchase().setScript(script);
+        page->purchase().selectDuration(option.days);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->purchase().state().payment.isLoadingMethods, kStepMs);
+        QPushButton* buy = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((buy = visibleButton(page, QStringLiteral("立即购买"))), kStepMs);
+
+        m_fx->server.delayNext(ApiConstants::kOrders, 300);
+        const auto cut = connect(&m_fx->server, &devserver::DevServer::requestHandled, m_proxy.get(),
+                                 [this](const QString& method, const QString& path) {
+                                     if (method == QLatin1String("POST") && path == ApiConstants::kOrders)
+                                         m_proxy->cutOpenTunnels();
+                                 });
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(buy, Qt::LeftButton);
+        QPushButton* again = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((again = visibleButton(page, QStringLiteral("重新购买"))), kStepMs);
+        report(QStringLiteral("order answer cut"), "fault to the page's failure", clock.elapsed());
+        disconnect(cut);
+        const QString failure = page->purchase().state().payment.errorMessage.value_or(QString());
+        QVERIFY(!failure.isEmpty());
+        QVERIFY2(showsText(page, failure), qPrintable(failure));
+        qInfo().noquote() << QStringLiteral("figure: order answer cut: the page says \"%1\"").arg(failure);
+        QCOMPARE(ordersOf().size(), before + 1);
+
+        clock.restart();
+        QTest::mouseClick(again, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT((buy = visibleButton(page, QStringLiteral("立即购买"))), kStepMs);
+        QTest::mouseClick(buy, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(page->purchase().state().payment.status, PurchaseStatus::waiting, kStepMs);
+        QTRY_VERIFY(page->findChild<QrCodeView*>());
+        report(QStringLiteral("order answer cut"), "buying again to the QR code", clock.elapsed());
+        const auto orders = ordersOf();
+        QCOMPARE(orders.size(), before + 1);
+        QCOMPARE(orders.last().payments, 1);
+        QCOMPARE(page->purchase().state().order->orderNo, orders.last().orderNo);
+        QCOMPARE(orders.last().totalFen, qRound64(option.price * 100));
+    }
+
     // The feedback page sends three screenshots; the way to the server goes after the first one and
     // comes back: the report goes out with every picture once, and the server took each picture once.
     void feedbackSurvivesAnOutageBetweenUploads() {
@@ -458,6 +523,12 @@ private:
     MyAssistCard* myCard() {
         MyScriptPage* mine = openMyAssistants();
         return mine ? mine->cardFor(kDemo) : nullptr;
+    }
+    static QPushButton* visibleButton(QWidget* root, const QString& text) {
+        for (QPushButton* button : root->findChildren<QPushButton*>())
+            if (button->text() == text && button->isVisible())
+                return button;
+        return nullptr;
     }
     // The store shows its list, loaded and not loading.
     bool storeWorks() const {
