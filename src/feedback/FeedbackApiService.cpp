@@ -51,6 +51,11 @@ QJsonObject FeedbackSubmissionRequest::toJson() const {
 FeedbackApiService::FeedbackApiService(ApiClient& client)
     : m_client(&client) {}
 
+bool FeedbackApiService::isUnanswered(const Failure& failure) {
+    // Every transport failure, and only those, is the bare network text without a status.
+    return failure.is(FailureKind::FeedbackNetwork) && !failure.code() && failure.message() == kNetwork;
+}
+
 QCoro::Task<Result<QString>> FeedbackApiService::uploadScreenshot(QString filePath) {
     // The last segment of the path, whichever separator the platform writes.
     const QString fileName = filePath.section(QLatin1Char('\\'), -1).section(QLatin1Char('/'), -1);
@@ -115,7 +120,9 @@ FeedbackApiService::submitFeedback(FeedbackSubmissionRequest request) {
         AppLogger::error(kTag + QStringLiteral(" 反馈提交异常"));
         co_return FeedbackNetworkFailure(QStringLiteral("反馈提交失败，请稍后重试"));
     }
-    const TransportResult result = co_await client->post(ApiConstants::kFeedback, request.toJson());
+    ApiRequest keyed = ApiRequest::post(ApiConstants::kFeedback, request.toJson());
+    keyed.withIdempotencyKey();
+    const TransportResult result = co_await client->send(std::move(keyed));
     if (result.isError()) {
         AppLogger::error(kTag + QStringLiteral(" 反馈提交网络异常"), result.error().toString());
         co_return FeedbackNetworkFailure(kNetwork);

@@ -47,7 +47,13 @@ public:
     QCoro::Task<Result<QString>> uploadScreenshot(QString filePath);
     // POST /api/v1/feedback/log, multipart field "file" holding the sanitised log text → its URL.
     QCoro::Task<Result<QString>> uploadLog(QByteArray logText);
+    // The report carries an idempotency key, so sending the same report again after its answer was lost
+    // files it once.
     QCoro::Task<Result<FeedbackSubmissionResponse>> submitFeedback(FeedbackSubmissionRequest request);
+
+    // The request got no answer at all (no connection, a time-out, a cut): sending it again may work once
+    // the network is back. Answers of the server, failing or not, are final.
+    static bool isUnanswered(const Failure& failure);
 
 private:
     QCoro::Task<Result<QString>> upload(QString path, MultipartField field, QString what);

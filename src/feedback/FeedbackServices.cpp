@@ -3,6 +3,7 @@
 #include "feedback/FeedbackApiService.h"
 #include "feedback/FeedbackDraft.h"
 #include "feedback/FeedbackSubmitNotifier.h"
+#include "net/ApiClient.h"
 
 namespace tarnwick {
 
@@ -10,7 +11,8 @@ FeedbackServices::FeedbackServices(ApiClient& client, Preferences& preferences, 
     : m_clock(clock)
     , m_api(std::make_unique<FeedbackApiService>(client))
     , m_drafts(std::make_unique<FeedbackDraftLocalDatasource>(preferences))
-    , m_notifier(std::make_unique<FeedbackSubmitNotifier>(*m_api, *m_drafts, clock)) {}
+    , m_notifier(
+          std::make_unique<FeedbackSubmitNotifier>(*m_api, *m_drafts, clock, &client.networkStatus())) {}
 
 FeedbackServices::~FeedbackServices() = default;
 

@@ -1,20 +1,84 @@
 #include "feedback/FeedbackSubmitNotifier.h"
 
 #include "core/AppLogger.h"
+#include "core/SignalAwait.h"
 #include "feedback/FeedbackDraft.h"
 #include "feedback/ScreenshotRules.h"
 #include "feedback/SupportLog.h"
+#include "net/NetworkStatus.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QPointer>
 
 namespace tarnwick {
 
 FeedbackSubmitNotifier::FeedbackSubmitNotifier(FeedbackApiService& api, FeedbackDraftLocalDatasource& drafts,
-                                               const Clock& clock, QObject* parent)
+                                               const Clock& clock, NetworkStatus* network,
+                                               std::chrono::milliseconds networkWait, QObject* parent)
     : QObject(parent)
     , m_api(api)
     , m_drafts(drafts)
-    , m_clock(clock) {}
+    , m_clock(clock)
+    , m_network(network)
+    , m_networkWait(networkWait) {}
+
+QString FeedbackSubmitNotifier::uploadKey(const QString& path) {
+    const QFileInfo info(path);
+    return QStringLiteral("%1\n%2\n%3")
+        .arg(info.absoluteFilePath())
+        .arg(info.size())
+        .arg(info.lastModified().toMSecsSinceEpoch());
+}
+
+QCoro::Task<bool> FeedbackSubmitNotifier::waitForNetwork() {
+    QPointer<NetworkStatus> network = m_network;
+    if (!network || !network->isOffline())
+        co_return true;
+    AppLogger::info(QStringLiteral("[Feedback] 网络中断，等待恢复后重试一次"));
+    const std::chrono::milliseconds wait = m_networkWait;
+    const auto restored = co_await awaitSignal(network.data(), &NetworkStatus::restored, wait);
+    co_return restored.has_value();
+}
+
+QCoro::Task<Result<QString>> FeedbackSubmitNotifier::uploadScreenshot(QString path) {
+    QPointer<FeedbackSubmitNotifier> self(this);
+    const QString key = uploadKey(path);
+    if (const auto known = m_uploaded.constFind(key); known != m_uploaded.constEnd())
+        co_return *known;
+    Result<QString> url = co_await m_api.uploadScreenshot(path);
+    if (self && url.isFailure() && FeedbackApiService::isUnanswered(*url.failure())) {
+        const bool back = co_await waitForNetwork();
+        if (self && back)
+            url = co_await m_api.uploadScreenshot(path);
+    }
+    if (self && url.isSuccess())
+        m_uploaded.insert(key, url.value());
+    co_return url;
+}
+
+QCoro::Task<Result<QString>> FeedbackSubmitNotifier::uploadLog(QByteArray text) {
+    QPointer<FeedbackSubmitNotifier> self(this);
+    Result<QString> url = co_await m_api.uploadLog(text);
+    if (self && url.isFailure() && FeedbackApiService::isUnanswered(*url.failure())) {
+        const bool back = co_await waitForNetwork();
+        if (self && back)
+            url = co_await m_api.uploadLog(text);
+    }
+    co_return url;
+}
+
+QCoro::Task<Result<FeedbackSubmissionResponse>>
+FeedbackSubmitNotifier::submitReport(FeedbackSubmissionRequest request) {
+    QPointer<FeedbackSubmitNotifier> self(this);
+    Result<FeedbackSubmissionResponse> response = co_await m_api.submitFeedback(request);
+    if (self && response.isFailure() && FeedbackApiService::isUnanswered(*response.failure())) {
+        const bool back = co_await waitForNetwork();
+        if (self && back)
+            response = co_await m_api.submitFeedback(request);
+    }
+    co_return response;
+}
 
 void FeedbackSubmitNotifier::setState(FeedbackSubmissionState state) {
     m_state = std::move(state);
@@ -51,7 +115,7 @@ FeedbackSubmitNotifier::submit(QString description, FeedbackFrequency frequency,
 
     QStringList urls;
     for (const QString& path : std::as_const(screenshots)) {
-        const Result<QString> url = co_await m_api.uploadScreenshot(path);
+        const Result<QString> url = co_await uploadScreenshot(path);
         if (!self)
             co_return std::nullopt;
         if (url.isFailure()) {
@@ -68,7 +132,7 @@ FeedbackSubmitNotifier::submit(QString description, FeedbackFrequency frequency,
         if (std::optional<QByteArray> text = SupportLog::read(logFile)) {
             uploading.uploadingLog = true;
             setState(uploading);
-            const Result<QString> url = co_await m_api.uploadLog(std::move(*text));
+            const Result<QString> url = co_await uploadLog(std::move(*text));
             if (!self)
                 co_return std::nullopt;
             if (url.isSuccess())
@@ -89,7 +153,7 @@ FeedbackSubmitNotifier::submit(QString description, FeedbackFrequency frequency,
     request.screenshotUrls = urls;
     request.timestamp = m_clock.nowMs();
     request.logUrl = logUrl;
-    const Result<FeedbackSubmissionResponse> response = co_await m_api.submitFeedback(request);
+    const Result<FeedbackSubmissionResponse> response = co_await submitReport(request);
     if (!self)
         co_return std::nullopt;
     if (response.isFailure()) {
@@ -100,6 +164,7 @@ FeedbackSubmitNotifier::submit(QString description, FeedbackFrequency frequency,
     success.kind = FeedbackSubmissionState::Kind::success;
     success.response = response.value();
     setState(success);
+    m_uploaded.clear();
     m_drafts.clearDraft(draftKey);
     co_return response.value();
 }

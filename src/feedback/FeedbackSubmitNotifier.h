@@ -4,11 +4,15 @@
 #include "core/Failure.h"
 #include "feedback/FeedbackApiService.h"
 
+#include <QHash>
 #include <QObject>
+#include <QPointer>
+#include <chrono>
 
 namespace tarnwick {
 
 class FeedbackDraftLocalDatasource;
+class NetworkStatus;
 
 // idle; uploading(uploaded, total); submitting; success(response); error(failure).
 struct FeedbackSubmissionState {
@@ -30,11 +34,19 @@ struct FeedbackSubmissionState {
 // failure ends it and nothing is submitted), then the support log when one is given, then the report with the
 // returned URLs in upload order. A support log that cannot be sent never costs the report: it goes without
 // "log_url". A successful submission clears the user's draft. Lives for the whole process.
+//
+// An upload or the report that got no answer (the network went away) is sent once more when the server
+// can be reached again, waiting at most `networkWait` for that. A screenshot the server has taken is
+// never sent again: until a report goes out, its URL is kept for the file as it was, so neither that
+// second attempt nor the user's next submission repeats it.
 class FeedbackSubmitNotifier : public QObject {
     Q_OBJECT
 public:
+    // `network` may be null: an unanswered request is then sent again at once.
     FeedbackSubmitNotifier(FeedbackApiService& api, FeedbackDraftLocalDatasource& drafts,
-                           const Clock& clock = Clock::system(), QObject* parent = nullptr);
+                           const Clock& clock = Clock::system(), NetworkStatus* network = nullptr,
+                           std::chrono::milliseconds networkWait = std::chrono::minutes(2),
+                           QObject* parent = nullptr);
 
     const FeedbackSubmissionState& state() const { return m_state; }
 
@@ -49,11 +61,22 @@ signals:
 private:
     void setState(FeedbackSubmissionState state);
     void fail(const Failure& failure);
+    // False when the server could not be reached again in time.
+    QCoro::Task<bool> waitForNetwork();
+    QCoro::Task<Result<QString>> uploadScreenshot(QString path);
+    QCoro::Task<Result<QString>> uploadLog(QByteArray text);
+    QCoro::Task<Result<FeedbackSubmissionResponse>> submitReport(FeedbackSubmissionRequest request);
+    // What identifies a screenshot file as it was uploaded (path, size, last change).
+    static QString uploadKey(const QString& path);
 
     FeedbackApiService& m_api;
     FeedbackDraftLocalDatasource& m_drafts;
     const Clock& m_clock;
+    QPointer<NetworkStatus> m_network;
+    std::chrono::milliseconds m_networkWait;
     FeedbackSubmissionState m_state;
+    // Screenshots the server took for a report not sent yet: upload key → URL.
+    QHash<QString, QString> m_uploaded;
 };
 
 } // namespace tarnwick

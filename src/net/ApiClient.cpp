@@ -318,7 +318,9 @@ QCoro::Task<TransportResult> ApiClient::perform(ApiRequest request) {
             QStringLiteral("%1 after %2").arg(transportErrorKindName(*timedOut), reply->url().path())};
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) {
+    // An answer whose connection broke off after its headers is not an answer: its body is a fragment.
+    const bool cutOff = status.isValid() && kindOf(reply->error()) == TransportErrorKind::ConnectionError;
+    if (status.isValid() && !cutOff) {
         QMap<QByteArray, QByteArray> headers;
         for (const auto& [name, value] : reply->rawHeaderPairs())
             headers.insert(name.toLower(), value);

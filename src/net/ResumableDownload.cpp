@@ -57,6 +57,8 @@ ResumableDownload::fetch(QNetworkAccessManager& network, QNetworkRequest request
     qint64 total = -1;
     QElapsedTimer sinceProgress;
     sinceProgress.start();
+    QElapsedTimer sinceRead;
+    sinceRead.start();
     qint64 reportedBytes = -1;
     auto report = [&](bool force) {
         if (!onProgress)
@@ -96,10 +98,14 @@ ResumableDownload::fetch(QNetworkAccessManager& network, QNetworkRequest request
 
         auto pump = [&](bool drainAll) {
             while (reply && !sink.failed()) {
-                // Reading in batches keeps the loop's share of the work (and the wake-ups of the worker) low.
+                // Reading in batches keeps the loop's share of the work (and the wake-ups of the worker) low;
+                // on a slow link a smaller batch is taken once a progress interval has passed, so progress,
+                // speed and time left keep moving.
                 const qint64 available = reply->bytesAvailable();
-                if (available <= 0 || (!drainAll && (available < kMinBatch || !sink.hasRoom())))
+                const bool batchDue = available >= kMinBatch || sinceRead.elapsed() >= kProgressIntervalMs;
+                if (available <= 0 || (!drainAll && (!batchDue || !sink.hasRoom())))
                     break;
+                sinceRead.restart();
                 QByteArray chunk = reply->read(qMin(available, kReadChunk));
                 if (!c.accepting)
                     continue;

@@ -3,6 +3,7 @@
 #include "config/FileSignature.h"
 #include "core/AppLogger.h"
 #include "core/LogSanitizer.h"
+#include "core/SignalAwait.h"
 #include "net/CancelToken.h"
 #include "update/UpdateHttpClient.h"
 
@@ -127,115 +128,144 @@ QCoro::Task<Result<QString>> AppUpdater::download(QString url, InstallerChecksum
                                                              LogSanitizer::sanitizeUrl(target.toString()));
         co_return finish(NetworkFailure(kNetworkFailed));
     }
-    QFile file(partPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        AppLogger::error(QStringLiteral("下载更新异常"), file.errorString());
-        co_return finish(NetworkFailure(kOtherFailed));
-    }
-
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(
-        m_http->get(target, m_http->timings().receiveTimeoutMs));
-    reply->setReadBufferSize(kReadAhead);
     // The digests and the signature check are fed as the body arrives, so the file is never read twice.
     QCryptographicHash md5(QCryptographicHash::Md5);
     QCryptographicHash sha256(QCryptographicHash::Sha256);
-    SignatureStream signature;
-    qint64 written = 0;
-    std::optional<QString> writeError;
-    bool tooLarge = false;
-    bool connectTimedOut = false;
-    QObject context;
-    QTimer connectTimer;
-    // Aborting finishes the reply and resumes this coroutine, which ends the lambdas' owners: abort only
-    // from the event loop, never from inside one of the signal handlers below.
-    const auto abortLater = [&reply] {
-        QMetaObject::invokeMethod(reply.get(), &QNetworkReply::abort, Qt::QueuedConnection);
-    };
-    connectTimer.setSingleShot(true);
-    const auto refuseSize = [&] {
-        if (!tooLarge) {
-            tooLarge = true;
-            abortLater();
+    std::optional<SignatureStream> signature;
+    const QList<int> retryWaits = m_http->timings().downloadRetryWaitsMs;
+    for (int attempt = 0;; ++attempt) {
+        md5.reset();
+        sha256.reset();
+        signature.emplace();
+        QFile file(partPath);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            AppLogger::error(QStringLiteral("下载更新异常"), file.errorString());
+            co_return finish(NetworkFailure(kOtherFailed));
         }
-    };
-    const auto drain = [&] {
-        while (reply->bytesAvailable() > 0 && !writeError && !tooLarge) {
-            const QByteArray chunk = reply->read(kReadChunk);
-            // Nothing past the limit reaches the disk.
-            if (written + chunk.size() > limit) {
-                refuseSize();
-                break;
-            }
-            md5.addData(chunk);
-            sha256.addData(chunk);
-            signature.update(chunk);
-            written += chunk.size();
-            if (file.write(chunk) != chunk.size()) {
-                writeError = file.errorString();
+
+        std::unique_ptr<QNetworkReply, DeleteLater> reply(
+            m_http->get(target, m_http->timings().receiveTimeoutMs));
+        reply->setReadBufferSize(kReadAhead);
+        qint64 written = 0;
+        std::optional<QString> writeError;
+        bool tooLarge = false;
+        bool connectTimedOut = false;
+        QObject context;
+        QTimer connectTimer;
+        // Aborting finishes the reply and resumes this coroutine, which ends the lambdas' owners: abort only
+        // from the event loop, never from inside one of the signal handlers below.
+        const auto abortLater = [&reply] {
+            QMetaObject::invokeMethod(reply.get(), &QNetworkReply::abort, Qt::QueuedConnection);
+        };
+        connectTimer.setSingleShot(true);
+        const auto refuseSize = [&] {
+            if (!tooLarge) {
+                tooLarge = true;
                 abortLater();
             }
-        }
-    };
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, &context, drain);
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &context, [&] {
+        };
+        const auto drain = [&] {
+            while (reply->bytesAvailable() > 0 && !writeError && !tooLarge) {
+                const QByteArray chunk = reply->read(kReadChunk);
+                // Nothing past the limit reaches the disk.
+                if (written + chunk.size() > limit) {
+                    refuseSize();
+                    break;
+                }
+                md5.addData(chunk);
+                sha256.addData(chunk);
+                signature->update(chunk);
+                written += chunk.size();
+                if (file.write(chunk) != chunk.size()) {
+                    writeError = file.errorString();
+                    abortLater();
+                }
+            }
+        };
+        QObject::connect(reply.get(), &QNetworkReply::readyRead, &context, drain);
+        QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &context, [&] {
+            connectTimer.stop();
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid() && length.toLongLong() > limit)
+                refuseSize();
+        });
+        QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &context,
+                         [&](qint64 received, qint64 total) {
+                             if (progress)
+                                 progress(received, total > 0 ? total : -1);
+                         });
+        QObject::connect(cancel, &CancelToken::cancelled, &context, abortLater);
+        QObject::connect(&connectTimer, &QTimer::timeout, &context, [&] {
+            connectTimedOut = true;
+            abortLater();
+        });
+        connectTimer.start(m_http->timings().connectTimeoutMs);
+
+        if (!reply->isFinished())
+            co_await qCoro(reply.get(), &QNetworkReply::finished);
         connectTimer.stop();
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > limit)
-            refuseSize();
-    });
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &context,
-                     [&](qint64 received, qint64 total) {
-                         if (progress)
-                             progress(received, total > 0 ? total : -1);
-                     });
-    QObject::connect(cancel, &CancelToken::cancelled, &context, abortLater);
-    QObject::connect(&connectTimer, &QTimer::timeout, &context, [&] {
-        connectTimedOut = true;
-        abortLater();
-    });
-    connectTimer.start(m_http->timings().connectTimeoutMs);
+        if (!self) {
+            file.remove();
+            co_return finish(NetworkFailure(kOtherFailed));
+        }
+        if (!tooLarge)
+            drain();
+        file.close();
 
-    if (!reply->isFinished())
-        co_await qCoro(reply.get(), &QNetworkReply::finished);
-    connectTimer.stop();
-    if (!self) {
-        file.remove();
-        co_return finish(NetworkFailure(kOtherFailed));
-    }
-    if (!tooLarge)
-        drain();
-    file.close();
-
-    const auto discard = [&] { QFile::remove(partPath); };
-    if (cancel->isCancelled()) {
-        discard();
-        co_return finish(NetworkFailure(kCancelled));
-    }
-    if (tooLarge) {
-        discard();
-        AppLogger::error(QStringLiteral("下载更新失败"),
-                         QStringLiteral("安装包超过 %1 字节，已中止: %2")
-                             .arg(limit)
-                             .arg(LogSanitizer::sanitizeUrl(target.toString())));
-        co_return finish(ValidationFailure(kTooLarge));
-    }
-    if (writeError) {
-        discard();
-        AppLogger::error(QStringLiteral("下载更新异常"), *writeError);
-        co_return finish(NetworkFailure(kOtherFailed));
-    }
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
-        discard();
-        AppLogger::error(QStringLiteral("下载更新失败"),
-                         connectTimedOut ? QStringLiteral("连接超时")
-                                         : QStringLiteral("HTTP %1 %2")
-                                               .arg(status)
-                                               .arg(LogSanitizer::sanitizeUrl(reply->errorString())));
-        co_return finish(NetworkFailure(kNetworkFailed));
+        const auto discard = [&] { QFile::remove(partPath); };
+        if (cancel->isCancelled()) {
+            discard();
+            co_return finish(NetworkFailure(kCancelled));
+        }
+        if (tooLarge) {
+            discard();
+            AppLogger::error(QStringLiteral("下载更新失败"),
+                             QStringLiteral("安装包超过 %1 字节，已中止: %2")
+                                 .arg(limit)
+                                 .arg(LogSanitizer::sanitizeUrl(target.toString())));
+            co_return finish(ValidationFailure(kTooLarge));
+        }
+        if (writeError) {
+            discard();
+            AppLogger::error(QStringLiteral("下载更新异常"), *writeError);
+            co_return finish(NetworkFailure(kOtherFailed));
+        }
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
+            discard();
+            AppLogger::error(QStringLiteral("下载更新失败"),
+                             connectTimedOut ? QStringLiteral("连接超时")
+                                             : QStringLiteral("HTTP %1 %2")
+                                                   .arg(status)
+                                                   .arg(LogSanitizer::sanitizeUrl(reply->errorString())));
+            // A broken link (no answer, or an answer that broke off) is tried again from the start after
+            // a growing pause, long enough together to outlast a short outage; a refusal of the server is
+            // final.
+            const bool linkBroke = status == 0 || (status >= 200 && status < 300);
+            if (linkBroke && attempt < retryWaits.size()) {
+                AppLogger::info(QStringLiteral("[AppUpdater] %1 ms 后重新下载 (第 %2 次)")
+                                    .arg(retryWaits.at(attempt))
+                                    .arg(attempt + 1));
+                QTimer pause;
+                pause.setSingleShot(true);
+                QObject::connect(cancel, &CancelToken::cancelled, &pause, [&pause] { pause.start(0); });
+                pause.start(retryWaits.at(attempt));
+                co_await awaitSignal(&pause, &QTimer::timeout);
+                if (!self)
+                    co_return finish(NetworkFailure(kOtherFailed));
+                if (cancel->isCancelled())
+                    co_return finish(NetworkFailure(kCancelled));
+                if (!m_http)
+                    co_return finish(NetworkFailure(kOtherFailed));
+                m_http->dropConnections();
+                continue;
+            }
+            co_return finish(NetworkFailure(kNetworkFailed));
+        }
+        break;
     }
     if (!QFile::rename(partPath, path) || !QFileInfo::exists(path)) {
-        discard();
+        QFile::remove(partPath);
         co_return finish(ValidationFailure(QStringLiteral("下载文件不存在")));
     }
 
@@ -253,7 +283,7 @@ QCoro::Task<Result<QString>> AppUpdater::download(QString url, InstallerChecksum
         co_return finish(ValidationFailure(kChecksumFailed));
     }
     // The checksum came from the same server as the file; the signature comes from the publisher.
-    const SignatureVerdict verdict = signature.verdict(m_publisherKeys, checksum.signature);
+    const SignatureVerdict verdict = signature->verdict(m_publisherKeys, checksum.signature);
     if (verdict != SignatureVerdict::NotRequired && verdict != SignatureVerdict::Valid) {
         QFile::remove(path);
         AppLogger::error(QStringLiteral("安装包签名校验失败: ") + FileSignature::describe(verdict));

@@ -28,6 +28,10 @@ QUrl UpdateHttpClient::resolve(const QString& urlOrPath) const {
                 (urlOrPath.startsWith(QLatin1Char('/')) ? urlOrPath : QLatin1Char('/') + urlOrPath));
 }
 
+void UpdateHttpClient::dropConnections() {
+    m_network->clearConnectionCache();
+}
+
 QNetworkReply* UpdateHttpClient::get(const QUrl& url, int transferTimeoutMs) {
     QNetworkRequest request(url);
     request.setSslConfiguration(m_tls.configuration());

@@ -19,6 +19,8 @@ struct UpdateTimings {
     int receiveTimeoutMs = 900'000;
     // Pause between starting the installer and ending the client.
     int exitDelayMs = 500;
+    // Pauses before the installer download starts again after the link broke (one per new attempt).
+    QList<int> downloadRetryWaitsMs{2'000, 4'000, 8'000, 16'000};
 };
 
 // How this build gets new versions of itself. A build installed by a system package manager (the CMake
@@ -70,6 +72,9 @@ public:
     // Starts a GET; the caller owns the reply. `transferTimeoutMs` is the longest silence allowed.
     QNetworkReply* get(const QUrl& url, int transferTimeoutMs);
     static TransportErrorKind errorKind(QNetworkReply::NetworkError error);
+    // Forgets the open connections: one a proxy dropped while it was being set up can stay wedged in
+    // Qt's connection cache and hold every later request to the same host.
+    void dropConnections();
 
     const UpdateTimings& timings() const { return m_timings; }
     const UpdatePolicy& policy() const { return m_policy; }

@@ -113,6 +113,55 @@ private slots:
         QCOMPARE(m_feedback->drafts().loadDraft(), someDraft());
     }
 
+    // An upload whose answer is cut off is sent once more when the server can be reached again; the
+    // screenshot the server took before is not sent again, and the report names each picture once.
+    // When the second try is cut off too, the user's next submission still sends only what the server
+    // has not taken.
+    void anUploadCutOffIsSentOnceMoreAndTakenScreenshotsNeverAgain_data() {
+        QTest::addColumn<int>("cuts");
+        QTest::addColumn<int>("uploadsAfterFirstSubmission");
+        QTest::addColumn<int>("uploadsInAll");
+        QTest::newRow("second try answered") << 1 << 4 << 4;
+        QTest::newRow("second try cut off too") << 2 << 3 << 5;
+    }
+    void anUploadCutOffIsSentOnceMoreAndTakenScreenshotsNeverAgain() {
+        QFETCH(int, cuts);
+        QFETCH(int, uploadsAfterFirstSubmission);
+        QFETCH(int, uploadsInAll);
+        const QDir dir(m_fx->dir.path());
+        const QList<QColor> colours{Qt::red, Qt::green, Qt::blue};
+        QStringList files;
+        for (int i = 0; i < 3; ++i)
+            files << writeImage(dir, QStringLiteral("cut%1.png").arg(i), "PNG", colours[i],
+                                QSize(30 + i, 20));
+        bool armed = false;
+        const auto cut = connect(&m_feedback->notifier(), &FeedbackSubmitNotifier::changed, this, [&] {
+            const FeedbackSubmissionState& state = m_feedback->notifier().state();
+            if (!armed && state.kind == FeedbackSubmissionState::Kind::uploading && state.uploaded == 1) {
+                armed = true;
+                m_fx->server.dropNext(kUpload, cuts);
+            }
+        });
+        const bool sent = send(files).has_value();
+        QCOMPARE(sent, cuts == 1);
+        QCOMPARE(m_fx->server.requestCount(QStringLiteral("POST"), kUpload), uploadsAfterFirstSubmission);
+        disconnect(cut);
+        if (!sent) {
+            QVERIFY(m_feedback->notifier().state().failure->is(FailureKind::FeedbackNetwork));
+            QVERIFY(send(files));
+        }
+        QCOMPARE(m_fx->server.requestCount(QStringLiteral("POST"), kUpload), uploadsInAll);
+        QCOMPARE(m_fx->server.feedbackReports().size(), 1);
+        const QJsonArray urls =
+            m_fx->server.feedbackReports().last().toObject().value("screenshot_urls").toArray();
+        QCOMPARE(urls.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QFile original(files[i]);
+            QVERIFY(original.open(QIODevice::ReadOnly));
+            QCOMPARE(m_fx->server.feedbackFile(urls[i].toString()), original.readAll());
+        }
+    }
+
     // A draft keeps paths, not files: by the time the report is sent a file may be gone, grown or
     // replaced. Each is judged again before the first upload, so nothing reaches the server.
     void restoredScreenshotsAreJudgedAgainBeforeAnyUpload_data() {
@@ -203,6 +252,8 @@ private slots:
         devserver::InjectedFault fault;
         fault.path = path;
         fault.httpStatus = status;
+        // The report carries an idempotency key, so a busy server is asked again: it stays busy.
+        fault.count = 4;
         m_fx->server.injectFault(fault);
         m_feedback->drafts().saveDraft(someDraft());
         QVERIFY(!send({writeImage(QDir(m_fx->dir.path()), "one.png")}));

@@ -220,6 +220,21 @@ private slots:
                  qPrintable(QString::number(clock.elapsed())));
     }
 
+    // An answer whose connection breaks off after its headers is a network failure, not an answer with
+    // a fragment of a body: the client goes offline and finds the server again.
+    void answerCutAfterItsHeadersIsANetworkFailure() {
+        QVERIFY(m_fx->get(ApiConstants::kClientSystemConfig).isReply());
+        QSignalSpy restored(&m_fx->client->networkStatus(), &NetworkStatus::restored);
+        m_fx->server.dropNext(ApiConstants::kClientSystemConfig);
+        const TransportResult result = m_fx->get(ApiConstants::kClientSystemConfig);
+        QVERIFY2(result.isError(),
+                 qPrintable(result.isReply() ? QString::fromUtf8(result.reply().body) : QString()));
+        QVERIFY2(NetworkStatus::isNetworkError(result.error()), qPrintable(result.error().toString()));
+        QVERIFY(m_fx->client->networkStatus().isOffline());
+        QVERIFY(restored.wait(3000));
+        QVERIFY(m_fx->get(ApiConstants::kClientSystemConfig).isReply());
+    }
+
     // 502/503/504 are retried with backoff, at most three times, for reads and for requests carrying an
     // idempotency key, never for other writes; the failure names the busy server.
     void busyServerIsRetriedWhereSafe_data() {

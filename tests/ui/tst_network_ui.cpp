@@ -4,25 +4,39 @@
 #include "catalogue/MyScript.h"
 #include "commerce/CommerceServices.h"
 #include "commerce/MemberPurchase.h"
+#include "commerce/Purchase.h"
 #include "control/AssistantControlProvider.h"
 #include "faultproxy/FaultProxy.h"
+#include "feedback/FeedbackFiles.h"
+#include "feedback/FeedbackServices.h"
+#include "feedback/FeedbackSubmitNotifier.h"
+#include "feedback/FeedbackTypes.h"
 #include "net/ApiClient.h"
+#include "net/ApiConstants.h"
 #include "net/NetworkStatus.h"
 #include "net/ProxyPolicy.h"
 #include "net/TokenManager.h"
+#include "ui/kit/AppDropDown.h"
 #include "ui/pages/commerce/MembershipPage.h"
+#include "ui/pages/commerce/PurchasePages.h"
 #include "ui/pages/commerce/QrCodeArea.h"
 #include "ui/pages/commerce/QrCodeView.h"
+#include "ui/pages/feedback/FeedbackPage.h"
+#include "ui/pages/feedback/FeedbackScreenshotPicker.h"
 #include "ui/pages/myassistants/MyAssistCard.h"
 #include "ui/pages/myassistants/MyScriptPage.h"
+#include "ui/pages/myassistants/UpdateProgressIndicator.h"
 #include "ui/pages/store/CardParts.h"
 #include "ui/pages/store/PageStates.h"
 #include "ui/pages/store/ScriptListPage.h"
 #include "ui/shell/OfflineBanner.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRandomGenerator>
 #include <QStackedWidget>
 #include <QTest>
@@ -270,6 +284,137 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!banner()->isVisible(), kStepMs);
     }
 
+    // The answer of "创建订单" is cut after the server made the order: the page fails with its message,
+    // and buying again from it shows one QR code for the one order on the server, with the right amount.
+    void cutOrderAnswerStillMakesOneOrder() {
+        ScriptModel script;
+        for (const ScriptModel& s : m_fx->services->scriptList->state().scripts)
+            if (!s.isFree && !s.priceOptions.isEmpty()) {
+                script = s;
+                break;
+            }
+        QVERIFY(!script.id.isEmpty());
+        const QString user = QString::fromLatin1(devserver::DevServer::demoUsername);
+        const auto ordersOf = [&] {
+            QList<devserver::DevServer::OrderSummary> mine;
+            for (const auto& order : m_fx->server.orders(user))
+                if (order.assistantId == script.id)
+                    mine << order;
+            return mine;
+        };
+        const qsizetype before = ordersOf().size();
+        m_fx->navigator()->push(QStringLiteral("/scripts/purchase"), script.id);
+        ScriptPurchasePage* page = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((page = m_fx->app->window()->findChild<ScriptPurchasePage*>()), kStepMs);
+        const PriceOption option = script.priceOptions.first();
+        page->purchase().setScript(script);
+        page->purchase().selectDuration(option.days);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->purchase().state().payment.isLoadingMethods, kStepMs);
+        QPushButton* buy = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((buy = visibleButton(page, QStringLiteral("立即购买"))), kStepMs);
+
+        m_fx->server.delayNext(ApiConstants::kOrders, 300);
+        const auto cut = connect(&m_fx->server, &devserver::DevServer::requestHandled, m_proxy.get(),
+                                 [this](const QString& method, const QString& path) {
+                                     if (method == QLatin1String("POST") && path == ApiConstants::kOrders)
+                                         m_proxy->cutOpenTunnels();
+                                 });
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(buy, Qt::LeftButton);
+        QPushButton* again = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((again = visibleButton(page, QStringLiteral("重新购买"))), kStepMs);
+        report(QStringLiteral("order answer cut"), "fault to the page's failure", clock.elapsed());
+        disconnect(cut);
+        const QString failure = page->purchase().state().payment.errorMessage.value_or(QString());
+        QVERIFY(!failure.isEmpty());
+        QVERIFY2(showsText(page, failure), qPrintable(failure));
+        qInfo().noquote() << QStringLiteral("figure: order answer cut: the page says \"%1\"").arg(failure);
+        QCOMPARE(ordersOf().size(), before + 1);
+
+        clock.restart();
+        QTest::mouseClick(again, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT((buy = visibleButton(page, QStringLiteral("立即购买"))), kStepMs);
+        QTest::mouseClick(buy, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(page->purchase().state().payment.status, PurchaseStatus::waiting, kStepMs);
+        QTRY_VERIFY(page->findChild<QrCodeView*>());
+        report(QStringLiteral("order answer cut"), "buying again to the QR code", clock.elapsed());
+        const auto orders = ordersOf();
+        QCOMPARE(orders.size(), before + 1);
+        QCOMPARE(orders.last().payments, 1);
+        QCOMPARE(page->purchase().state().order->orderNo, orders.last().orderNo);
+        QCOMPARE(orders.last().totalFen, qRound64(option.price * 100));
+    }
+
+    // The feedback page sends three screenshots; the way to the server goes after the first one and
+    // comes back: the report goes out with every picture once, and the server took each picture once.
+    void feedbackSurvivesAnOutageBetweenUploads() {
+        m_fx->navigator()->push(QStringLiteral("/feedback"));
+        FeedbackPage* page = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((page = m_fx->page<FeedbackPage>()), kStepMs);
+        page->findChild<AppDropDown*>(QStringLiteral("FeedbackIssueType"))
+            ->setSelectedValue(int(FeedbackIssueType::runtimeError));
+        page->findChild<QPlainTextEdit*>(QStringLiteral("FeedbackDescription"))
+            ->setPlainText(QStringLiteral("断网后反馈"));
+        for (QRadioButton* radio : page->findChildren<QRadioButton*>())
+            if (radio->text() == QStringLiteral("偶尔"))
+                radio->click();
+        QStringList files;
+        const QList<QColor> colours{Qt::red, Qt::green, Qt::blue};
+        for (int i = 0; i < 3; ++i)
+            files << test::writeImage(QDir(m_fx->dir.path()), QStringLiteral("断网%1.png").arg(i), "PNG",
+                                      colours[i], QSize(200 + i, 120));
+        page->picker()->setFileChooser([files](QWidget*) { return files; });
+        QTest::mouseClick(page->picker()->addButton(), Qt::LeftButton);
+        QCOMPARE(page->picker()->paths(), files);
+        m_fx->server.resetRequestCounts();
+
+        const QString upload = QStringLiteral("/api/v1/feedback/upload");
+        QElapsedTimer clock;
+        FeedbackSubmitNotifier& notifier = m_fx->services->feedback->notifier();
+        bool cut = false;
+        connect(&notifier, &FeedbackSubmitNotifier::changed, this, [&] {
+            if (!cut && notifier.state().kind == FeedbackSubmissionState::Kind::uploading &&
+                notifier.state().uploaded == 1) {
+                cut = true;
+                Faults refuse;
+                refuse.refuse = true;
+                m_proxy->setFaults(refuse);
+                clock.start();
+            }
+        });
+        QPushButton* submit = nullptr;
+        for (QPushButton* button : page->findChildren<QPushButton*>())
+            if (button->isVisibleTo(page) && (button->accessibleName() == QStringLiteral("提交") ||
+                                              button->text() == QStringLiteral("提交")))
+                submit = button;
+        QVERIFY(submit);
+        QTest::mouseClick(submit, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(banner()->isVisible(), kStepMs);
+        report(QStringLiteral("refuse during feedback uploads"), "fault to the offline banner",
+               clock.elapsed());
+        QVERIFY(notifier.state().isBusy());
+        m_proxy->recover();
+        clock.restart();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_fx->page<FeedbackPage>(), kStepMs);
+        report(QStringLiteral("refuse during feedback uploads"), "recovery to the report sent",
+               clock.elapsed());
+        QCOMPARE(notifier.state().kind, FeedbackSubmissionState::Kind::success);
+        QCOMPARE(m_fx->server.requestCount(QStringLiteral("POST"), upload), 3);
+        QCOMPARE(m_fx->server.feedbackReports().size(), 1);
+        const QJsonArray urls = m_fx->server.feedbackReports()
+                                    .last()
+                                    .toObject()
+                                    .value(QStringLiteral("screenshot_urls"))
+                                    .toArray();
+        QCOMPARE(urls.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QFile original(files[i]);
+            QVERIFY(original.open(QIODevice::ReadOnly));
+            QCOMPARE(m_fx->server.feedbackFile(urls[i].toString()), original.readAll());
+        }
+    }
+
     // A package download cut at random points five times still completes by resuming, verifies and
     // starts the assistant.
     void packageDownloadSurvivesFiveCuts() {
@@ -293,6 +438,40 @@ private slots:
         QTest::mouseClick(card->downloadButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(holds<RunningStatus>(m_fx->services->control->statusOf(kDemo)), kDownloadMs);
         QCOMPARE(m_proxy->tunnelsCut(), 5);
+    }
+
+    // Under a 200 KiB/s limit the card's progress line shows an honest speed and the time left.
+    void throttledDownloadShowsSpeedAndTimeLeft() {
+        MyAssistCard* card = myCard();
+        QVERIFY(card);
+        Faults slow;
+        slow.bytesPerSecond = 200 * 1024;
+        m_proxy->setFaults(slow);
+        QTest::mouseClick(card->downloadButton(), Qt::LeftButton);
+        std::optional<UpdatingStatus> seen;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const auto status = m_fx->services->control->statusOf(kDemo);
+                if (!holds<UpdatingStatus>(status))
+                    return false;
+                const UpdatingStatus& updating = std::get<UpdatingStatus>(*status);
+                if (!updating.speedBytesPerSec || !updating.remainingSeconds ||
+                    updating.progress.value_or(0) < 0.2)
+                    return false;
+                seen = updating;
+                return true;
+            }(),
+            kDownloadMs);
+        QVERIFY2(*seen->speedBytesPerSec > 120 * 1024 && *seen->speedBytesPerSec < 280 * 1024,
+                 qPrintable(QString::number(*seen->speedBytesPerSec)));
+        const QString detail = myCard()->progress()->detail();
+        QVERIFY2(detail.contains(QStringLiteral("/s")) && detail.contains(QStringLiteral("剩余")),
+                 qPrintable(detail));
+        qInfo().noquote() << QStringLiteral("figure: 200 KiB/s: the card shows \"%1\" (%2 B/s measured)")
+                                 .arg(detail)
+                                 .arg(*seen->speedBytesPerSec);
+        m_proxy->recover();
+        QTRY_VERIFY_WITH_TIMEOUT(holds<RunningStatus>(m_fx->services->control->statusOf(kDemo)), kDownloadMs);
     }
 
     // A download whose link stalls ends in "下载失败，请检查网络后重试" after the time-outs; once the
@@ -344,6 +523,12 @@ private:
     MyAssistCard* myCard() {
         MyScriptPage* mine = openMyAssistants();
         return mine ? mine->cardFor(kDemo) : nullptr;
+    }
+    static QPushButton* visibleButton(QWidget* root, const QString& text) {
+        for (QPushButton* button : root->findChildren<QPushButton*>())
+            if (button->text() == text && button->isVisible())
+                return button;
+        return nullptr;
     }
     // The store shows its list, loaded and not loading.
     bool storeWorks() const {

@@ -34,7 +34,8 @@ public:
 class UpdateStack {
 public:
     UpdateStack(devserver::DevServer& server, Preferences* preferences, int buildNumber = 1,
-                QStringList publisherKeyFiles = {}, UpdatePolicy policy = {})
+                QStringList publisherKeyFiles = {}, UpdatePolicy policy = {},
+                QList<int> retryWaitsMs = {20, 20, 20, 20})
         : server(server) {
         ApiSettings settings;
         settings.baseUrl = server.baseUrl().toString();
@@ -42,6 +43,7 @@ public:
         settings.publisherKeyFiles = std::move(publisherKeyFiles);
         UpdateTimings timings;
         timings.exitDelayMs = 10;
+        timings.downloadRetryWaitsMs = std::move(retryWaitsMs);
         http = std::make_unique<UpdateHttpClient>(settings, timings, policy);
         checker = std::make_unique<UpdateCheckService>(*http);
         installer = std::make_shared<RecordingInstaller>();
@@ -65,15 +67,16 @@ public:
 // The in-process reference server with the update stack on top.
 class UpdateFixture {
 public:
-    UpdateFixture()
-        : preferences(dir.filePath(QStringLiteral("prefs.ini"))) {}
+    explicit UpdateFixture(devserver::DevServerOptions options = {})
+        : preferences(dir.filePath(QStringLiteral("prefs.ini")))
+        , server(std::move(options)) {}
 
     bool start(QString* error, int buildNumber = 1) {
         if (!server.start(error))
             return false;
         stack = std::make_unique<UpdateStack>(
             server, &preferences, buildNumber,
-            trustServerKey ? QStringList{server.publisherKeyFile()} : QStringList(), policy);
+            trustServerKey ? QStringList{server.publisherKeyFile()} : QStringList(), policy, retryWaitsMs);
         http = stack->http.get();
         installer = stack->installer.get();
         updater = stack->updater.get();
@@ -89,6 +92,8 @@ public:
     // Set before start(): installers must carry the reference server's signature; the update policy.
     bool trustServerKey = false;
     UpdatePolicy policy;
+    // Pauses before an installer download whose link broke starts again.
+    QList<int> retryWaitsMs{20, 20, 20, 20};
     UpdateHttpClient* http = nullptr;
     RecordingInstaller* installer = nullptr;
     AppUpdater* updater = nullptr;

@@ -2,12 +2,17 @@
 
 #include "core/ClientVersion.h"
 #include "devserver/Signing.h"
+#include "faultproxy/FaultProxy.h"
+#include "net/ProxyPolicy.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace tarnwick;
 using Kind = UpdateCheckOutcome::Kind;
@@ -27,6 +32,9 @@ private slots:
     void serverWithoutLengthJumpsToFullProgress();
     void cancelLeavesCancelledAndNoProgress();
     void installStartsVerifiedInstallerAndExits();
+    void brokenDownloadIsTriedAgain_data();
+    void brokenDownloadIsTriedAgain();
+    void downloadOutlastsAnOutage();
     void installFailureIsReported();
     void tamperedInstallerIsNotStarted();
     void signedInstaller_data();
@@ -252,6 +260,112 @@ void TestUpdater::installStartsVerifiedInstallerAndExits() {
     QCOMPARE(fx.installer->starts[0].path, path);
     QCOMPARE(fx.installer->starts[0].arguments,
              (QStringList{"/VERYSILENT", "/NORESTART", "/CLOSEAPPLICATIONS", "/RESTARTAPPLICATIONS"}));
+}
+
+void TestUpdater::brokenDownloadIsTriedAgain_data() {
+    QTest::addColumn<int>("breaks");
+    QTest::addColumn<bool>("downloaded");
+    QTest::newRow("broken twice") << 2 << true;
+    QTest::newRow("broken on every attempt") << 5 << false;
+}
+
+// An installer download whose link breaks off is started again after a pause (four times at most); the
+// file that arrives is verified, and the installer is started once.
+void TestUpdater::brokenDownloadIsTriedAgain() {
+    QFETCH(int, breaks);
+    QFETCH(bool, downloaded);
+    test::UpdateFixture fx;
+    QString error;
+    QVERIFY2(fx.start(&error), qPrintable(error));
+    fx.server.setClientUpdate(QStringLiteral("1.1.0"), 2, true);
+    const ClientVersionCheckResponse answer = check(fx);
+    const QString installerPath = QUrl(*answer.downloadUrl).path();
+    fx.server.cutNextDownload(installerPath, 0.5, breaks);
+    fx.server.resetRequestCounts();
+    fx.notifier->startDownload();
+    QTRY_VERIFY(!fx.notifier->state().isDownloading);
+    QCOMPARE(fx.server.requestCount(QStringLiteral("GET"), installerPath), downloaded ? breaks + 1 : 5);
+    QCOMPARE(fx.notifier->state().isDownloaded, downloaded);
+    if (!downloaded) {
+        QCOMPARE(fx.notifier->state().errorMessage.value_or(QString()),
+                 QStringLiteral("下载失败，请检查网络后重试"));
+        QCOMPARE(QDir(fx.updater->updateFolder()).entryList(QDir::Files), QStringList());
+        return;
+    }
+    const QString path = *fx.notifier->state().downloadedFilePath;
+    QCOMPARE(QFileInfo(path).size(), *answer.fileSize);
+    fx.notifier->installUpdate();
+    QTRY_COMPARE(fx.exits(), 1);
+    QCOMPARE(fx.installer->starts.size(), 1);
+    QCOMPARE(fx.installer->starts[0].path, path);
+}
+
+// The way to the server goes while the installer streams in through the proxy and comes back a second
+// later: the download starts again, the installer is verified and started once.
+void TestUpdater::downloadOutlastsAnOutage() {
+    faultproxy::FaultProxy proxy;
+    QVERIFY(proxy.listen());
+    ProxySettings manual;
+    manual.mode = ProxySettings::Mode::Manual;
+    manual.host = QStringLiteral("127.0.0.1");
+    manual.port = proxy.port();
+    ProxyPolicy::instance().setSettings(manual);
+    const auto direct = qScopeGuard([] {
+        ProxySettings none;
+        none.mode = ProxySettings::Mode::None;
+        ProxyPolicy::instance().setSettings(none);
+    });
+    // Reached by name: the client never sends a loopback address through a proxy.
+    devserver::DevServerOptions options;
+    options.host = QStringLiteral("localhost");
+    test::UpdateFixture fx(options);
+    fx.retryWaitsMs = {200, 400, 800, 1600};
+    QString error;
+    QVERIFY2(fx.start(&error), qPrintable(error));
+    QByteArray content(600 * 1024, '\0');
+    for (qsizetype i = 0; i < content.size(); ++i)
+        content[i] = char(i * 7 + i / 251);
+    const QString big = fx.dir.filePath(QStringLiteral("big-setup.exe"));
+    QFile file(big);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+    file.close();
+    fx.server.setClientUpdate(QStringLiteral("1.1.0"), 2, true);
+    QVERIFY(fx.server.setInstallerFile(big));
+    check(fx);
+    faultproxy::Faults slow;
+    slow.bytesPerSecond = 400 * 1024;
+    proxy.setFaults(slow);
+    bool cut = false;
+    QElapsedTimer clock;
+    connect(fx.notifier, &UpdateNotifier::changed, this, [&] {
+        if (!cut && fx.notifier->state().receivedBytes > content.size() / 4) {
+            cut = true;
+            faultproxy::Faults refuse;
+            refuse.refuse = true;
+            proxy.setFaults(refuse);
+            QTimer::singleShot(1000, &proxy, [&proxy, &clock] {
+                proxy.recover();
+                clock.start();
+            });
+        }
+    });
+    fx.notifier->startDownload();
+    QTRY_VERIFY_WITH_TIMEOUT(!fx.notifier->state().isDownloading, 15000);
+    QVERIFY(cut);
+    QVERIFY(proxy.tunnelsOpened() > 1);
+    qInfo().noquote() << QStringLiteral(
+                             "figure: refuse during the installer download: recovery to a verified "
+                             "installer: %1 ms")
+                             .arg(clock.elapsed());
+    QVERIFY2(fx.notifier->state().isDownloaded,
+             qPrintable(fx.notifier->state().errorMessage.value_or(QString())));
+    const QString path = *fx.notifier->state().downloadedFilePath;
+    QFile arrived(path);
+    QVERIFY(arrived.open(QIODevice::ReadOnly));
+    QCOMPARE(arrived.readAll(), content);
+    fx.notifier->installUpdate();
+    QTRY_COMPARE(fx.exits(), 1);
+    QCOMPARE(fx.installer->starts.size(), 1);
 }
 
 void TestUpdater::installFailureIsReported() {
