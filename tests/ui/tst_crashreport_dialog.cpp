@@ -71,8 +71,10 @@ private slots:
         const QString report = writeReport(1765000000, reportText(11, "SIGSEGV"));
         startClient();
         QVERIFY(QTest::qWaitForWindowExposed(m_fx->app->window()));
-        // The sign-in page has no session to send with: nothing is offered there.
-        QTest::qWait(0);
+        // The sign-in page has no session to send with: nothing is offered there, once everything queued
+        // at start-up has run.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         QVERIFY(!dialog());
 
         CrashReportDialog* offer = signInAndWaitForOffer();
@@ -148,7 +150,7 @@ private slots:
     void noReportNoOffer() {
         startClient();
         QVERIFY(m_fx->signIn());
-        QTest::qWait(0);
+        QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         QVERIFY(!dialog());
     }

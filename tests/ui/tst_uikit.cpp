@@ -625,10 +625,9 @@ void TestUiKit::pulsingIconComesToRest() {
     QTRY_VERIFY(paints.count() > 2 && icon->drawnSize() != rest);
     QTRY_VERIFY_WITH_TIMEOUT(!icon->isAnimating(), 2000);
     QCOMPARE(icon->drawnSize(), rest);
-    // Resting: three whole pulses' time without a frame.
+    // Resting: no frame comes within three whole pulses' time.
     paints.reset();
-    QTest::qWait(3 * 2 * PulsingIcon::kHalfPeriodMs / 50);
-    QCOMPARE(paints.count(), 0);
+    QVERIFY(!QTest::qWaitFor([&] { return paints.count() > 0; }, 3 * 2 * PulsingIcon::kHalfPeriodMs / 50));
 
     QTest::mouseMove(icon, icon->rect().center());
     QTRY_VERIFY(icon->isAnimating());
