@@ -41,43 +41,39 @@ QCoro::Task<bool> FeedbackSubmitNotifier::waitForNetwork() {
     co_return restored.has_value();
 }
 
+template <typename Send>
+auto FeedbackSubmitNotifier::sendOnceMoreWhenBack(const Send& send) -> decltype(send()) {
+    QPointer<FeedbackSubmitNotifier> self(this);
+    auto result = co_await send();
+    if (self && result.isFailure() && FeedbackApiService::isUnanswered(*result.failure())) {
+        const bool back = co_await waitForNetwork();
+        if (self && back)
+            result = co_await send();
+    }
+    co_return result;
+}
+
 QCoro::Task<Result<QString>> FeedbackSubmitNotifier::uploadScreenshot(QString path) {
     QPointer<FeedbackSubmitNotifier> self(this);
     const QString key = uploadKey(path);
     if (const auto known = m_uploaded.constFind(key); known != m_uploaded.constEnd())
         co_return *known;
-    Result<QString> url = co_await m_api.uploadScreenshot(path);
-    if (self && url.isFailure() && FeedbackApiService::isUnanswered(*url.failure())) {
-        const bool back = co_await waitForNetwork();
-        if (self && back)
-            url = co_await m_api.uploadScreenshot(path);
-    }
+    const auto send = [this, path] { return m_api.uploadScreenshot(path); };
+    Result<QString> url = co_await sendOnceMoreWhenBack(send);
     if (self && url.isSuccess())
         m_uploaded.insert(key, url.value());
     co_return url;
 }
 
 QCoro::Task<Result<QString>> FeedbackSubmitNotifier::uploadLog(QByteArray text) {
-    QPointer<FeedbackSubmitNotifier> self(this);
-    Result<QString> url = co_await m_api.uploadLog(text);
-    if (self && url.isFailure() && FeedbackApiService::isUnanswered(*url.failure())) {
-        const bool back = co_await waitForNetwork();
-        if (self && back)
-            url = co_await m_api.uploadLog(text);
-    }
-    co_return url;
+    const auto send = [this, text] { return m_api.uploadLog(text); };
+    co_return co_await sendOnceMoreWhenBack(send);
 }
 
 QCoro::Task<Result<FeedbackSubmissionResponse>>
 FeedbackSubmitNotifier::submitReport(FeedbackSubmissionRequest request) {
-    QPointer<FeedbackSubmitNotifier> self(this);
-    Result<FeedbackSubmissionResponse> response = co_await m_api.submitFeedback(request);
-    if (self && response.isFailure() && FeedbackApiService::isUnanswered(*response.failure())) {
-        const bool back = co_await waitForNetwork();
-        if (self && back)
-            response = co_await m_api.submitFeedback(request);
-    }
-    co_return response;
+    const auto send = [this, request] { return m_api.submitFeedback(request); };
+    co_return co_await sendOnceMoreWhenBack(send);
 }
 
 void FeedbackSubmitNotifier::setState(FeedbackSubmissionState state) {

@@ -63,6 +63,8 @@ private:
     void fail(const Failure& failure);
     // False when the server could not be reached again in time.
     QCoro::Task<bool> waitForNetwork();
+    // Sends once; a request that got no answer is sent once more when the server can be reached again.
+    template <typename Send> auto sendOnceMoreWhenBack(const Send& send) -> decltype(send());
     QCoro::Task<Result<QString>> uploadScreenshot(QString path);
     QCoro::Task<Result<QString>> uploadLog(QByteArray text);
     QCoro::Task<Result<FeedbackSubmissionResponse>> submitReport(FeedbackSubmissionRequest request);
