@@ -9,9 +9,18 @@ else()
   set(TARNWICK_PCH OFF)
 endif()
 
-# Test sources build at -O1 with line tables only: enough for a backtrace, and about a third less
-# compile work than -O2 -g (the code under test keeps the product's flags).
-set(TARNWICK_TEST_FLAGS $<$<CONFIG:RelWithDebInfo>:-O1> $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
+# Test sources build at -O1: about a third less compile work than -O2 (the code under test keeps the
+# product's flags). Test programs carry no debug information unless asked for (see
+# TARNWICK_TEST_DEBUG_INFO): each links most of the client, and its line tables and address index were
+# four fifths of its size, a gigabyte over the suite. The sanitizer build keeps it for its reports.
+option(TARNWICK_TEST_DEBUG_INFO "Keep debug information in test programs (for a debugger)" OFF)
+if(TARNWICK_TEST_DEBUG_INFO OR TARNWICK_SANITIZE)
+  set(TARNWICK_TEST_FLAGS $<$<CONFIG:RelWithDebInfo>:-O1> $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
+  set(TARNWICK_TEST_LINK_FLAGS "")
+else()
+  set(TARNWICK_TEST_FLAGS $<$<CONFIG:RelWithDebInfo>:-O1> -g0)
+  set(TARNWICK_TEST_LINK_FLAGS -Wl,--strip-debug)
+endif()
 
 set(tarnwick_pch_logic_headers
   <QObject> <QString> <QStringList> <QList> <QHash> <QMap> <QSet> <QByteArray> <QVariant>

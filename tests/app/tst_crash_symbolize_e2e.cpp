@@ -36,20 +36,23 @@ private slots:
                      {crashes.filePath(reports.first()), QStringLiteral(TARNWICK_BUILD_DIR)});
         QVERIFY(script.waitForFinished(120000));
         const QString out = QString::fromUtf8(script.readAllStandardOutput());
-        QVERIFY2(script.exitCode() == 0, qPrintable(out + QString::fromUtf8(script.readAllStandardError())));
-        QVERIFY2(out.contains(QStringLiteral("signal: 11 SIGSEGV")), qPrintable(out));
+        // QTest cuts long failure messages; the whole symbolised report goes to the log.
+        qInfo().noquote() << out;
+        QVERIFY2(script.exitCode() == 0, qPrintable(QString::fromUtf8(script.readAllStandardError())));
+        QVERIFY(out.contains(QStringLiteral("signal: 11 SIGSEGV")));
         // The faulting instruction, in the function that crashes on purpose, with its line.
         const QRegularExpression pc(QStringLiteral("^pc .*crashNow.* at %1/src/platform/crash/posix/"
                                                    "PosixCrashHandler\\.cpp:\\d+")
                                         .arg(QRegularExpression::escape(QStringLiteral(TARNWICK_SOURCE_DIR))),
                                     QRegularExpression::MultilineOption);
-        QVERIFY2(pc.match(out).hasMatch(), qPrintable(out));
-        // The caller that asked for it: main()'s start-up hook.
+        QVERIFY(pc.match(out).hasMatch());
+        // The caller that asked for it: main()'s start-up hook, as the frame itself or as the function
+        // inlined into it.
         QVERIFY2(out.contains(QRegularExpression(
-                     QStringLiteral("^#\\d+ .* at %1/src/app/main\\.cpp:\\d+")
+                     QStringLiteral("^(#\\d+ |\\s+\\(inlined by\\) ).* at %1/src/app/main\\.cpp:\\d+")
                          .arg(QRegularExpression::escape(QStringLiteral(TARNWICK_SOURCE_DIR))),
                      QRegularExpression::MultilineOption)),
-                 qPrintable(out));
+                 "no frame in src/app/main.cpp (the whole output is above)");
     }
 };
 
