@@ -211,7 +211,7 @@ int main(int argc, char* argv[]) {
         };
         const auto runBaseline = [&] { run(baselineApply, basePass, baseRound); };
         const auto runOurs = [&] {
-            run([&](const QList<ScriptModel>& l, const ScriptFilterConfig& c) { return service.apply(l, c); },
+            run([&](const QList<ScriptModel>& l, const ScriptFilterConfig& c) { return service.select(l, c); },
                 ourPass, ourRound);
         };
         if (round % 2 == 0) {

@@ -81,8 +81,8 @@ QCoro::Task<> ScriptList::loadData() {
     self->setState(std::move(next));
 }
 
-QList<ScriptModel> ScriptList::filteredScripts() const {
-    return m_filter.apply(m_state.scripts,
+ScriptSelection ScriptList::filteredScripts() const {
+    return m_filter.select(m_state.scripts,
                           {m_state.keyword, m_state.selectedTagId, m_state.selectedSort, m_state.sortOrder});
 }
 

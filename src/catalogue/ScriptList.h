@@ -45,7 +45,7 @@ public:
     // Fetches the catalogue from the server again, then loads.
     QCoro::Task<> refresh();
     QCoro::Task<> loadMyScripts();
-    QList<ScriptModel> filteredScripts() const;
+    ScriptSelection filteredScripts() const;
     QCoro::Task<bool> addToMyScripts(ScriptModel script);
 
     void updateKeyword(const QString& keyword);

@@ -4,6 +4,7 @@
 #include <QTest>
 #include <algorithm>
 #include <ctime>
+#include <functional>
 
 using namespace tarnwick;
 
@@ -24,6 +25,80 @@ QStringList ids(const QList<ScriptModel>& list) {
     for (const auto& s : list)
         out << s.id;
     return out;
+}
+
+// A list mixing what catalogue texts hold (Chinese, ASCII in both cases, full-width, Greek, accented
+// letters) with repeated dates, prices and names, so that sorts meet ties.
+QList<ScriptModel> mixedCatalogue() {
+    const QStringList names{QStringLiteral("南屿·每日委托助手"),  QStringLiteral("Kivo 副本连刷"),
+                            QStringLiteral("ＫＩＶＯ工作室专用"), QStringLiteral("ΑΘΗΝΑ 采集"),
+                            QStringLiteral("ÉCOLE 活动速刷"),     QStringLiteral("副本助手 Pro")};
+    const QStringList descriptions{QStringLiteral("自动完成副本，支持定时运行。"),
+                                   QStringLiteral("Daily Farming"), QStringLiteral("无垠方庭的材料采集"),
+                                   QStringLiteral("école du soir")};
+    const QStringList creators{QStringLiteral("Kivo Studio"), QStringLiteral("北辰科技"),
+                               QStringLiteral("夜航船")};
+    const QStringList tags{QStringLiteral("日常任务"), QStringLiteral("Auto Battle"),
+                           QStringLiteral("副本助手")};
+    const auto local = [](int month, int day, int hour) {
+        return QDateTime(QDate(2025, month, day), QTime(hour, 30), Qt::LocalTime);
+    };
+    // Berlin changes to summer time on 30 March and back on 26 October.
+    const QList<QDateTime> dates{local(3, 30, 3),
+                                 local(3, 30, 1),
+                                 local(10, 26, 2),
+                                 local(10, 26, 1),
+                                 local(7, 1, 12),
+                                 QDateTime(),
+                                 QDateTime(QDate(2025, 7, 1), QTime(10, 30), Qt::UTC),
+                                 local(1, 1, 0)};
+    QList<ScriptModel> out;
+    for (int i = 0; i < 120; ++i) {
+        ScriptModel s = script(QStringLiteral("s%1").arg(i));
+        s.name = names[i % names.size()];
+        s.description = descriptions[(i / 2) % descriptions.size()];
+        s.creatorName = creators[(i / 3) % creators.size()];
+        s.tags = {tags[i % tags.size()], tags[(i / 5) % tags.size()]};
+        s.tagIds = {QStringLiteral("t%1").arg(i % tags.size()),
+                    QStringLiteral("t%1").arg((i / 5) % tags.size())};
+        s.updatedAt = dates[(i * 7) % dates.size()];
+        s.price = 100 * ((i * 13) % 5);
+        if (i % 4 == 0)
+            s.priceOptions = {{30, double((i * 3) % 4), std::nullopt}};
+        out << s;
+    }
+    return out;
+}
+
+// The plain way: every field lower-cased on each pass, the entries sorted by comparing them.
+QStringList plainApply(const QList<ScriptModel>& scripts, const ScriptFilterConfig& config) {
+    const QString keyword = config.keyword.toLower();
+    QList<ScriptModel> out;
+    for (const ScriptModel& s : scripts) {
+        if (config.tagId && !config.tagId->isEmpty() && !s.tagIds.contains(*config.tagId))
+            continue;
+        const bool hit = s.name.toLower().contains(keyword) || s.description.toLower().contains(keyword) ||
+                         s.creatorName.toLower().contains(keyword) ||
+                         std::any_of(s.tags.cbegin(), s.tags.cend(),
+                                     [&](const QString& t) { return t.toLower().contains(keyword); });
+        if (keyword.isEmpty() || hit)
+            out << s;
+    }
+    std::function<bool(const ScriptModel&, const ScriptModel&)> less;
+    if (config.sortBy == QStringLiteral("newest"))
+        less = [](const ScriptModel& a, const ScriptModel& b) { return a.updatedAt < b.updatedAt; };
+    else if (config.sortBy == QStringLiteral("price"))
+        less = [](const ScriptModel& a, const ScriptModel& b) {
+            return PriceUtils::getLowestPrice(a) < PriceUtils::getLowestPrice(b);
+        };
+    else if (config.sortBy == QStringLiteral("name"))
+        less = [](const ScriptModel& a, const ScriptModel& b) { return a.name < b.name; };
+    if (less && config.sortOrder == QLatin1String("asc"))
+        std::stable_sort(out.begin(), out.end(), less);
+    else if (less)
+        std::stable_sort(out.begin(), out.end(),
+                         [&](const ScriptModel& a, const ScriptModel& b) { return less(b, a); });
+    return ids(out);
 }
 
 } // namespace
@@ -78,6 +153,97 @@ private slots:
         QCOMPARE(
             ids(ScriptFilterService().filter({byName, byDescription, byCreator, byTag, none}, {keyword})),
             expected);
+    }
+
+    void sameResultAsThePlainFilter_data() {
+        QTest::addColumn<QString>("keyword");
+        QTest::addColumn<QString>("tagId");
+        QTest::addColumn<QString>("sortBy");
+        QTest::addColumn<QString>("order");
+        QTest::newRow("everything, newest first") << ""
+                                                  << ""
+                                                  << "newest"
+                                                  << "desc";
+        QTest::newRow("chinese keyword, oldest first") << "副本"
+                                                       << ""
+                                                       << "newest"
+                                                       << "asc";
+        QTest::newRow("one chinese character") << "副"
+                                               << ""
+                                               << "newest"
+                                               << "desc";
+        QTest::newRow("capitals, by price") << "KIVO"
+                                            << ""
+                                            << "price"
+                                            << "desc";
+        QTest::newRow("lower case across a space") << "kivo s"
+                                                   << ""
+                                                   << "price"
+                                                   << "asc";
+        QTest::newRow("full-width") << "ｋｉｖｏ"
+                                    << ""
+                                    << "name"
+                                    << "asc";
+        QTest::newRow("greek") << "αθη"
+                               << ""
+                               << "name"
+                               << "desc";
+        QTest::newRow("accented") << "ÉCOLE"
+                                  << ""
+                                  << "newest"
+                                  << "asc";
+        QTest::newRow("mixed chinese and ascii") << "o 副"
+                                                 << ""
+                                                 << "newest"
+                                                 << "desc";
+        QTest::newRow("tag only, cheapest first") << ""
+                                                  << "t1"
+                                                  << "price"
+                                                  << "asc";
+        QTest::newRow("tag and keyword, unsorted") << "daily"
+                                                   << "t2"
+                                                   << ""
+                                                   << "desc";
+        QTest::newRow("keyword across two fields") << "刷自"
+                                                   << ""
+                                                   << ""
+                                                   << "asc";
+        QTest::newRow("nothing matches") << "战斗"
+                                         << ""
+                                         << "newest"
+                                         << "desc";
+        QTest::newRow("unknown tag") << ""
+                                     << "t9"
+                                     << "price"
+                                     << "desc";
+    }
+    void sameResultAsThePlainFilter() {
+        QFETCH(QString, keyword);
+        QFETCH(QString, tagId);
+        QFETCH(QString, sortBy);
+        QFETCH(QString, order);
+        const ScriptFilterConfig config{keyword, tagId.isEmpty() ? std::nullopt : std::optional(tagId),
+                                        sortBy.isEmpty() ? std::nullopt : std::optional(sortBy), order};
+        const QList<ScriptModel> list = mixedCatalogue();
+        const QStringList expected = plainApply(list, config);
+        // On a service that sees the list for the first time, and on one that kept what earlier passes
+        // over the list needed.
+        QCOMPARE(ids(ScriptFilterService().apply(list, config)), expected);
+        const ScriptFilterService used;
+        for (const ScriptFilterConfig& before :
+             {ScriptFilterConfig{QStringLiteral("k"), QStringLiteral("t1"), QStringLiteral("price"),
+                                 QStringLiteral("asc")},
+              ScriptFilterConfig{QStringLiteral("副本"), std::nullopt, QStringLiteral("name"),
+                                 QStringLiteral("desc")},
+              ScriptFilterConfig{QString(), QStringLiteral("t2"), QStringLiteral("newest"),
+                                 QStringLiteral("asc")}})
+            used.apply(list, before);
+        const ScriptSelection selection = used.select(list, config);
+        QStringList selected;
+        for (qsizetype i = 0; i < selection.size(); ++i)
+            selected << selection.at(i).id;
+        QCOMPARE(selected, expected);
+        QCOMPARE(selection.isEmpty(), expected.isEmpty());
     }
 
     void keywordStaysWithinOneEntryAndField() {

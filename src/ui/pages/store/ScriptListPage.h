@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalogue/ScriptModel.h"
+#include "catalogue/ScriptFilterService.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
@@ -41,7 +41,8 @@ public:
     QStackedWidget* body() const { return m_body; }
     LoadErrorView* errorView() const { return m_error; }
     EmptyStateView* emptyView() const { return m_empty; }
-    const QList<ScriptModel>& shownScripts() const { return m_shown; }
+    // A copy of the entries the grid shows, in its order.
+    QList<ScriptModel> shownScripts() const { return m_shown.toList(); }
     // The card of a shown assistant, scrolled into sight.
     ToolCard* cardFor(const QString& assistantId);
 
@@ -72,7 +73,7 @@ private:
     LoadErrorView* m_error;
     EmptyStateView* m_empty;
     CardGrid* m_grid;
-    QList<ScriptModel> m_shown;
+    ScriptSelection m_shown;
     bool m_renderPending = false;
     int m_adding = 0;
 };
