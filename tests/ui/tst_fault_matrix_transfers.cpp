@@ -77,10 +77,15 @@ private slots:
             qInfo().noquote() << QStringLiteral("figure: matrix: %1: download + start: shown \"%2\"")
                                      .arg(fault, toasts.seen().join(QLatin1Char('|')));
             m_matrix.recover();
-            QTRY_VERIFY_WITH_TIMEOUT((card = mine->cardFor(kDemo)) && card->downloadButton()->isVisible() &&
-                                         card->downloadButton()->isEnabled(),
+            // The banner may have come from another screen's request while this download still waited:
+            // then it goes on by itself once the network is back; otherwise the card's button starts it.
+            QTRY_VERIFY_WITH_TIMEOUT(holds<RunningStatus>(status()) || ((card = mine->cardFor(kDemo)) &&
+                                                                        card->downloadButton()->isVisible() &&
+                                                                        card->downloadButton()->isEnabled() &&
+                                                                        !holds<UpdatingStatus>(status())),
                                      FaultMatrix::kStepMs);
-            QTest::mouseClick(card->downloadButton(), Qt::LeftButton);
+            if (!holds<RunningStatus>(status()))
+                QTest::mouseClick(card->downloadButton(), Qt::LeftButton);
         }
         QTRY_VERIFY_WITH_TIMEOUT(holds<RunningStatus>(status()), FaultMatrix::kStepMs);
         m_matrix.figure("download + start",
