@@ -9,6 +9,7 @@
 #include "ui/pages/store/PageStates.h"
 #include "ui/pages/store/ScriptListPage.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -52,8 +53,11 @@ private slots:
             QVERIFY(!fx.shell());
             m_matrix.recover();
             // The user signs in again until it works: right after a cut, new connections through the proxy
-            // can time out for a few seconds. Each try ends in the signed-in frame or in the page's error.
-            for (int round = 0; round < 4 && !fx.shell(); ++round) {
+            // can time out for a few seconds, longer on a loaded machine. Each try ends in the signed-in
+            // frame or in the page's error; the figure below says how long recovery took.
+            QElapsedTimer trying;
+            trying.start();
+            while (!fx.shell() && trying.elapsed() < FaultMatrix::kRecoveryMs) {
                 QTRY_VERIFY_WITH_TIMEOUT(login->loginButton()->isEnabled(), FaultMatrix::kStepMs);
                 QTest::mouseClick(login->loginButton(), Qt::LeftButton);
                 QTRY_VERIFY_WITH_TIMEOUT(

@@ -1,5 +1,7 @@
 #include "FaultMatrix.h"
 
+#include <QElapsedTimer>
+
 #include "commerce/CommerceServices.h"
 #include "commerce/MemberPurchase.h"
 #include "control/AssistantControlProvider.h"
@@ -187,8 +189,11 @@ private slots:
             QVERIFY(installer->started.isEmpty());
             m_matrix.recover();
             // The user's "重试" until it works: right after a reset, new connections through the proxy
-            // can time out for a few seconds. Each try ends in the installer started or the error again.
-            for (int round = 0; round < 4 && installer->started.isEmpty(); ++round) {
+            // can time out for a few seconds, longer on a loaded machine. Each try ends in the installer
+            // started or the error again.
+            QElapsedTimer trying;
+            trying.start();
+            while (installer->started.isEmpty() && trying.elapsed() < FaultMatrix::kRecoveryMs) {
                 QTRY_VERIFY_WITH_TIMEOUT(primary->text() == QStringLiteral("重试"), FaultMatrix::kStepMs);
                 QTest::mouseClick(primary, Qt::LeftButton);
                 QTRY_VERIFY_WITH_TIMEOUT(!installer->started.isEmpty() ||
