@@ -236,17 +236,42 @@ QCoro::Task<VoidResult> ScriptDownloader::downloadWithChecksum(std::optional<QSt
     timings.receiveTimeoutMs = m_timings.receiveTimeoutMs;
     timings.resumeWaitMs = m_timings.resumeWaitMs;
     timings.maxResumes = m_timings.maxResumes;
+    const QString expected = expectedMd5.value_or(QString()).trimmed().toLower();
     const QString activeKey = QDir::cleanPath(QFileInfo(tempPath).absoluteFilePath());
+    // Only the part of this very package is continued, and only while the file is as that attempt left
+    // it; anything else in the file is overwritten.
+    ResumableDownload::Kept kept;
+    const PartialDownload partial = m_partials.take(activeKey);
+    if (!expected.isEmpty() && partial.md5 == expected && partial.bytes > 0 &&
+        QFileInfo(tempPath).size() == partial.bytes) {
+        kept.bytes = partial.bytes;
+        kept.total = partial.total;
+        AppLogger::info(
+            QStringLiteral("[ScriptDownloader] 继续上次未完成的下载: 已有 %1 字节").arg(kept.bytes));
+    }
     m_activeTempFiles.insert(activeKey);
-    const auto outcome =
-        co_await m_transfers->fetch(request, tempPath, QCryptographicHash::Md5, onProgress, timings);
+    auto outcome =
+        co_await m_transfers->fetch(request, tempPath, QCryptographicHash::Md5, onProgress, timings, kept);
     if (!self)
         co_return UnknownFailure(kDownloadFailedOther);
+    if (outcome.resumeRefused) {
+        AppLogger::warning(QStringLiteral("[ScriptDownloader] 服务器未接着上次的部分发送，从头下载: ") +
+                           outcome.error);
+        const ResumableDownload::Kept fromStart;
+        outcome = co_await m_transfers->fetch(request, tempPath, QCryptographicHash::Md5, onProgress, timings,
+                                              fromStart);
+        if (!self)
+            co_return UnknownFailure(kDownloadFailedOther);
+    }
     m_activeTempFiles.remove(activeKey);
+    using Status = ResumableDownload::Outcome::Status;
+    // A transfer that broke off keeps what arrived: the next attempt of this package continues it.
+    if (!outcome.completed() && outcome.status != Status::FileError && outcome.bytes > 0 &&
+        !expected.isEmpty())
+        m_partials.insert(activeKey, PartialDownload{expected, outcome.bytes, outcome.total});
     if (outcome.resumes > 0)
         AppLogger::info(QStringLiteral("[ScriptDownloader] 断点续传 %1 次").arg(outcome.resumes));
 
-    using Status = ResumableDownload::Outcome::Status;
     if (outcome.status == Status::FileError) {
         AppLogger::error(QStringLiteral("[ScriptDownloader] 下载异常: ") + outcome.error);
         co_return UnknownFailure(kDownloadFailedOther);
@@ -259,7 +284,6 @@ QCoro::Task<VoidResult> ScriptDownloader::downloadWithChecksum(std::optional<QSt
         co_return NetworkFailure(kDownloadFailedNetwork);
     }
 
-    const QString expected = expectedMd5.value_or(QString()).trimmed().toLower();
     if (expected.isEmpty() || expected != outcome.digestHex) {
         AppLogger::warning(QStringLiteral("[ScriptDownloader] MD5 校验失败: expected=%1, actual=%2")
                                .arg(expectedMd5.value_or(QString()), outcome.digestHex));
@@ -292,6 +316,10 @@ QCoro::Task<VoidResult> ScriptDownloader::verifySignature(QString tempPath,
 
 bool ScriptDownloader::isDownloading(const QString& tempPath) const {
     return m_activeTempFiles.contains(QDir::cleanPath(QFileInfo(tempPath).absoluteFilePath()));
+}
+
+bool ScriptDownloader::keepsPartialDownload(const QString& tempPath) const {
+    return m_partials.contains(QDir::cleanPath(QFileInfo(tempPath).absoluteFilePath()));
 }
 
 bool ScriptDownloader::rename(const QString& from, const QString& to) {
@@ -358,6 +386,7 @@ VoidResult ScriptDownloader::atomicReplace(const QString& targetPath, const QStr
 }
 
 void ScriptDownloader::cleanupTempFile(const QString& path) {
+    m_partials.remove(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
     if (m_files->exists(path)) {
         if (const auto err = m_files->remove(path))
             AppLogger::warning(QStringLiteral("[ScriptDownloader] 清理临时文件失败: ") + *err);
@@ -410,7 +439,7 @@ void ScriptDownloader::removeStaleTempFiles(const QStringList& folders) {
         const QFileInfoList temps =
             QDir(clean).entryInfoList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden | QDir::System);
         for (const QFileInfo& temp : temps) {
-            if (isDownloading(temp.absoluteFilePath()))
+            if (isDownloading(temp.absoluteFilePath()) || keepsPartialDownload(temp.absoluteFilePath()))
                 continue;
             if (const auto err = m_files->remove(temp.absoluteFilePath()))
                 AppLogger::error(QStringLiteral("[ScriptDownloader] 启动清理临时文件失败: ") +

@@ -9,6 +9,7 @@
 #include "net/TlsTrust.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
@@ -81,9 +82,12 @@ public:
     // extension comes from a HEAD request's headers, else from the URL.
     QCoro::Task<Result<QString>> computeLocalPath(QString downloadUrl, QString assistantId,
                                                   QString assistantName, std::optional<QString> userName);
-    // One attempt: stream the body into `tempPath` (created or truncated), hashing as it arrives and
-    // resuming it when it breaks off, then compare with the expected MD5 (any letter case; absent or
-    // empty never matches).
+    // One attempt: stream the body into `tempPath`, hashing as it arrives and resuming it when it breaks
+    // off, then compare the whole file with the expected MD5 (any letter case; absent or empty never
+    // matches). When an earlier attempt of the same package (same MD5) failed on the way and left its
+    // part, this continues that part with a Range request; a part the server will not continue (no 206,
+    // another length) goes, and the download starts over. Otherwise the file is created or truncated.
+    // A failed download keeps what arrived for the next attempt (see keepsPartialDownload).
     virtual QCoro::Task<VoidResult> downloadWithChecksum(std::optional<QString> expectedMd5,
                                                          DownloadProgress onProgress, QString tempPath,
                                                          QString downloadUrl);
@@ -98,6 +102,9 @@ public:
     bool rename(const QString& from, const QString& to);
     // True while a download of this process writes into `tempPath`.
     bool isDownloading(const QString& tempPath) const;
+    // True when a download of this process failed on the way and left its part in `tempPath`, for the
+    // next attempt of the same package to continue. cleanupTempFile forgets it.
+    bool keepsPartialDownload(const QString& tempPath) const;
     // Puts a verified download in place; the old package is kept as "<target>.bak" until the new one is
     // there and is restored when the final rename fails.
     VoidResult atomicReplace(const QString& targetPath, const QString& tempPath);
@@ -108,8 +115,9 @@ public:
     Result<QString> renameToDelete(const QString& path);
     // Start-up repair: a lone ".bak" becomes the package again; a ".bak" beside its package goes.
     void recoverOrphanBackups(const QStringList& packagePaths);
-    // Start-up repair: deletes "*.tmp" files in these folders that no running download writes into
-    // (a download killed half-way leaves its partial file behind).
+    // Start-up repair: deletes "*.tmp" files in these folders that no running download writes into and no
+    // failed download of this process keeps for its retry (a download killed half-way leaves its partial
+    // file behind).
     void removeStaleTempFiles(const QStringList& folders);
 
     FileOperations& files() { return *m_files; }
@@ -129,6 +137,14 @@ private:
     DownloadThread* m_transfers;
     const Clock* m_clock = &Clock::system();
     QSet<QString> m_activeTempFiles;
+    // What failed downloads left, by temporary file: the package's MD5, the bytes in the file and the
+    // whole length the server gave.
+    struct PartialDownload {
+        QString md5;
+        qint64 bytes = 0;
+        qint64 total = -1;
+    };
+    QHash<QString, PartialDownload> m_partials;
 };
 
 } // namespace tarnwick

@@ -196,7 +196,6 @@ QCoro::Task<VoidResult> ScriptRepositoryImpl::downloadWithRetry(std::optional<QS
     const int attempts = static_cast<int>(m_timings.retryWaitsMs.size()) + 1;
     std::optional<Failure> last;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
-        m_downloader.cleanupTempFile(tempPath);
         const auto result =
             co_await m_downloader.downloadWithChecksum(expectedMd5, onProgress, tempPath, downloadUrl);
         if (result.isSuccess())
@@ -308,7 +307,9 @@ QCoro::Task<Result<bool>> ScriptRepositoryImpl::checkAndUpdateVersion(QString as
     const auto downloaded = co_await downloadWithRetry(info.fileMd5, onProgress, *tempPath, info.downloadUrl);
     if (downloaded.isFailure()) {
         const Failure& f = *downloaded.failure();
-        m_downloader.cleanupTempFile(*tempPath);
+        // What arrived before the network failed stays for the user's retry to continue.
+        if (!m_downloader.keepsPartialDownload(*tempPath))
+            m_downloader.cleanupTempFile(*tempPath);
         const int retries = f.is(FailureKind::Update) ? f.retryCount() : 0;
         const int code = f.code().value_or(9001);
         report(QStringLiteral("script_download_fail"), {{QStringLiteral("script_id"), id},

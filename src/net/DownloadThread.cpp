@@ -62,7 +62,8 @@ public:
     }
 
     QCoro::Task<> fetch(QNetworkRequest request, QString path, QCryptographicHash::Algorithm algorithm,
-                        bool withProgress, ResumableDownloadTimings timings, DownloadJob* job) {
+                        bool withProgress, ResumableDownloadTimings timings, ResumableDownload::Kept kept,
+                        DownloadJob* job) {
         ++m_running;
         ResumableDownload::Progress progress;
         if (withProgress) {
@@ -78,7 +79,7 @@ public:
         }
         const ResumableDownload::Outcome outcome =
             co_await ResumableDownload::fetch(network(), std::move(request), std::move(path), algorithm,
-                                              std::move(progress), timings, m_cancel);
+                                              std::move(progress), timings, m_cancel, kept);
         QMetaObject::invokeMethod(
             job,
             [job, outcome] {
@@ -185,7 +186,8 @@ DownloadThread::head(QNetworkRequest request) {
 QCoro::Task<ResumableDownload::Outcome> DownloadThread::fetch(QNetworkRequest request, QString path,
                                                               QCryptographicHash::Algorithm algorithm,
                                                               ResumableDownload::Progress onProgress,
-                                                              ResumableDownloadTimings timings) {
+                                                              ResumableDownloadTimings timings,
+                                                              ResumableDownload::Kept kept) {
     if (m_closed) {
         ResumableDownload::Outcome cancelled;
         cancelled.error = cancelledText();
@@ -196,8 +198,8 @@ QCoro::Task<ResumableDownload::Outcome> DownloadThread::fetch(QNetworkRequest re
     job->onProgress = std::move(onProgress);
     QMetaObject::invokeMethod(
         m_worker,
-        [worker = m_worker, request, path, algorithm, withProgress, timings, job] {
-            worker->fetch(request, path, algorithm, withProgress, timings, job);
+        [worker = m_worker, request, path, algorithm, withProgress, timings, kept, job] {
+            worker->fetch(request, path, algorithm, withProgress, timings, kept, job);
         },
         Qt::QueuedConnection);
     co_await m_answers.waitFor(job, &DownloadJob::done, this);

@@ -41,7 +41,8 @@ public:
     QCoro::Task<ResumableDownload::Outcome> fetch(QNetworkRequest request, QString path,
                                                   QCryptographicHash::Algorithm algorithm,
                                                   ResumableDownload::Progress onProgress,
-                                                  ResumableDownloadTimings timings);
+                                                  ResumableDownloadTimings timings,
+                                                  ResumableDownload::Kept kept = {});
     // Waits `ms` on a timer of this object (between attempts); closing ends the wait at once.
     QCoro::Task<void> pause(int ms);
 

@@ -7,11 +7,11 @@
 namespace tarnwick {
 
 HashingFileSink::HashingFileSink(QString path, QCryptographicHash::Algorithm algorithm,
-                                 qint64 queueLimitBytes, QObject* parent)
+                                 qint64 queueLimitBytes, QObject* parent, qint64 keepBytes)
     : QObject(parent)
     , m_algorithm(algorithm)
     , m_limit(queueLimitBytes)
-    , m_worker([this, p = std::move(path)] { run(p); }) {}
+    , m_worker([this, p = std::move(path), keepBytes] { run(p, keepBytes); }) {}
 
 HashingFileSink::~HashingFileSink() {
     {
@@ -68,13 +68,46 @@ QCoro::Task<HashingFileSink::Outcome> HashingFileSink::finish() {
     co_return m_outcome;
 }
 
-void HashingFileSink::run(QString path) {
+void HashingFileSink::run(QString path, qint64 keepBytes) {
     QFile file(path);
     QCryptographicHash hash(m_algorithm);
     Outcome outcome;
-    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    bool ok = keepBytes > 0 ? file.open(QIODevice::ReadWrite)
+                            : file.open(QIODevice::WriteOnly | QIODevice::Truncate);
     if (!ok)
         outcome.fileError = file.errorString();
+    if (ok && keepBytes > 0) {
+        // The kept part is read in pieces, so that a large one costs no memory; the queue meanwhile fills
+        // up to its limit and holds the network back.
+        QByteArray piece;
+        while (ok && outcome.bytesWritten < keepBytes) {
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_stop)
+                    return;
+            }
+            piece = file.read(qMin<qint64>(1 << 20, keepBytes - outcome.bytesWritten));
+            if (piece.isEmpty()) {
+                ok = false;
+                outcome.fileError = file.error() == QFileDevice::NoError
+                                        ? QStringLiteral("已下载的部分不完整")
+                                        : file.errorString();
+            } else {
+                hash.addData(piece);
+                outcome.bytesWritten += piece.size();
+            }
+        }
+        if (ok && (!file.resize(keepBytes) || !file.seek(keepBytes))) {
+            ok = false;
+            outcome.fileError = file.errorString();
+        }
+        if (!ok) {
+            std::lock_guard lock(m_mutex);
+            m_failed = true;
+            m_queue.clear();
+            m_queued = 0;
+        }
+    }
 
     for (;;) {
         QByteArray chunk;

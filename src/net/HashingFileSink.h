@@ -29,9 +29,12 @@ public:
 
     static constexpr qint64 kDefaultQueueLimit = 4 << 20;
 
-    // Creates (or truncates) `path` on the worker thread.
+    // Creates (or truncates) `path` on the worker thread. With `keepBytes` > 0 the file's first bytes stay:
+    // the worker hashes them, cuts the file back to them and appends after them (a file shorter than that
+    // is a file error); the outcome then covers the whole file.
     HashingFileSink(QString path, QCryptographicHash::Algorithm algorithm,
-                    qint64 queueLimitBytes = kDefaultQueueLimit, QObject* parent = nullptr);
+                    qint64 queueLimitBytes = kDefaultQueueLimit, QObject* parent = nullptr,
+                    qint64 keepBytes = 0);
     // Stops the worker (dropping what is still queued) and waits for it.
     ~HashingFileSink() override;
 
@@ -50,7 +53,7 @@ Q_SIGNALS:
     void finished();
 
 private:
-    void run(QString path);
+    void run(QString path, qint64 keepBytes);
 
     const QCryptographicHash::Algorithm m_algorithm;
     const qint64 m_limit;

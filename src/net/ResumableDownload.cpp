@@ -50,11 +50,12 @@ struct Connection {
 QCoro::Task<ResumableDownload::Outcome>
 ResumableDownload::fetch(QNetworkAccessManager& network, QNetworkRequest request, QString path,
                          QCryptographicHash::Algorithm algorithm, Progress onProgress,
-                         ResumableDownloadTimings timings, const CancelToken* cancel) {
+                         ResumableDownloadTimings timings, const CancelToken* cancel, Kept kept) {
     Outcome outcome;
-    HashingFileSink sink(path, algorithm);
-    qint64 received = 0; // bytes handed to the sink: where a resume starts
-    qint64 total = -1;
+    const qint64 start = qMax<qint64>(0, kept.bytes);
+    HashingFileSink sink(path, algorithm, HashingFileSink::kDefaultQueueLimit, nullptr, start);
+    qint64 received = start; // bytes handed to the sink (or kept): where a resume starts
+    qint64 total = start > 0 ? kept.total : -1;
     QElapsedTimer sinceProgress;
     sinceProgress.start();
     QElapsedTimer sinceRead;
@@ -76,7 +77,7 @@ ResumableDownload::fetch(QNetworkAccessManager& network, QNetworkRequest request
     // Resumes since the body last grew: a link that breaks again and again but keeps delivering goes on;
     // one that delivers nothing any more ends the attempt.
     int fruitlessResumes = 0;
-    qint64 receivedAtResume = 0;
+    qint64 receivedAtResume = start;
     for (;;) {
         if (cancel && cancel->isCancelled()) {
             outcome.status = Outcome::Status::TransportError;
@@ -84,6 +85,8 @@ ResumableDownload::fetch(QNetworkAccessManager& network, QNetworkRequest request
             break;
         }
         const qint64 offset = received;
+        // The first answer for a kept file must continue exactly that file.
+        const bool continuesKept = start > 0 && offset == start;
         QNetworkRequest attempt = request;
         if (offset > 0)
             attempt.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + '-');
@@ -131,6 +134,10 @@ ResumableDownload::fetch(QNetworkAccessManager& network, QNetworkRequest request
                 c.accepting = !c.rangeMismatch;
                 if (c.rangeMismatch)
                     reply->abort();
+            } else if (c.status >= 200 && c.status < 300 && continuesKept) {
+                // A whole body instead of the rest: what is kept may not be what the server has now.
+                c.rangeMismatch = true;
+                reply->abort();
             } else if (c.status >= 200 && c.status < 300) {
                 // A whole body: first contact, or a server that ignored the Range.
                 c.accepting = true;
@@ -177,7 +184,7 @@ ResumableDownload::fetch(QNetworkAccessManager& network, QNetworkRequest request
         outcome.httpStatus = c.status;
         outcome.connectTimedOut = c.connectTimedOut;
         // A proxy that already carried part of this body works: a later break is the network's.
-        if (received == 0)
+        if (received == start)
             outcome.proxyFailure =
                 c.connectTimedOut
                     ? ProxyPolicy::instance().proxyTimeout(reply->url(), QStringLiteral("connection timeout"))
@@ -194,6 +201,12 @@ ResumableDownload::fetch(QNetworkAccessManager& network, QNetworkRequest request
             outcome.status = Outcome::Status::Completed; // everything had arrived before the break
             break;
         }
+        if (continuesKept && (c.rangeMismatch || c.status == 416)) {
+            outcome.status = Outcome::Status::TransportError;
+            outcome.error = QStringLiteral("续传应答与请求不符");
+            outcome.resumeRefused = true;
+            break;
+        }
         const bool httpError = c.status >= 300 && !c.accepting && !c.rangeMismatch && c.status != 416;
         if (httpError) {
             outcome.status = Outcome::Status::HttpError;
@@ -207,7 +220,7 @@ ResumableDownload::fetch(QNetworkAccessManager& network, QNetworkRequest request
                         : c.errorText.isEmpty()             ? QStringLiteral("网络错误")
                                                             : c.errorText;
         fruitlessResumes = received > receivedAtResume ? 0 : fruitlessResumes + 1;
-        if (c.rangeMismatch || received == 0 || fruitlessResumes >= timings.maxResumes)
+        if (c.rangeMismatch || received == start || fruitlessResumes >= timings.maxResumes)
             break;
         receivedAtResume = received;
         ++outcome.resumes;
@@ -222,6 +235,7 @@ ResumableDownload::fetch(QNetworkAccessManager& network, QNetworkRequest request
 
     const HashingFileSink::Outcome written = co_await sink.finish();
     outcome.bytes = written.bytesWritten;
+    outcome.total = total;
     if (written.fileError) {
         outcome.status = Outcome::Status::FileError;
         outcome.error = *written.fileError;

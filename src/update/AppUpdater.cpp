@@ -260,6 +260,10 @@ QCoro::Task<Result<QString>> AppUpdater::download(QString url, InstallerChecksum
                 m_http->dropConnections();
                 continue;
             }
+            // The user's retry starts on fresh connections too: one that the proxy or the network broke
+            // must not be handed to it.
+            if (linkBroke)
+                m_http->dropConnections();
             co_return finish(NetworkFailure(kNetworkFailed));
         }
         break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/ApiSettings.h"
+#include "net/ResumableDownload.h"
 #include "net/TlsTrust.h"
 #include "net/TransportError.h"
 
@@ -15,8 +16,9 @@ namespace tarnwick {
 
 struct UpdateTimings {
     int connectTimeoutMs = 30'000;
-    // Longest silence while the installer streams in.
-    int receiveTimeoutMs = 900'000;
+    // Longest silence while the installer streams in: the idle time-out of every download, so a stalled
+    // installer ends in the dialog's error as soon as a stalled package does.
+    int receiveTimeoutMs = ResumableDownloadTimings{}.receiveTimeoutMs;
     // Pause between starting the installer and ending the client.
     int exitDelayMs = 500;
     // Pauses before the installer download starts again after the link broke (one per new attempt).

@@ -19,6 +19,20 @@ namespace {
 
 const QString kDemo = QStringLiteral("demo-assistant");
 constexpr qint64 kPackageSize = 6 << 20;
+constexpr qint64 kNewPackageSize = 5 << 20;
+
+bool writeRandomFile(const QString& path, qint64 size) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (qint64 i = 0; i < size / block.size(); ++i) {
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
+        if (file.write(block) != block.size())
+            return false;
+    }
+    return true;
+}
 
 QByteArray fileMd5(const QString& path) {
     QFile f(path);
@@ -43,13 +57,9 @@ private slots:
     void initTestCase() {
         QVERIFY(m_packageDir.isValid());
         m_package = m_packageDir.filePath(QStringLiteral("big-package.exe"));
-        QFile file(m_package);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QByteArray block(1 << 20, Qt::Uninitialized);
-        for (qint64 i = 0; i < kPackageSize / block.size(); ++i) {
-            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
-            file.write(block);
-        }
+        m_newPackage = m_packageDir.filePath(QStringLiteral("new-package.exe"));
+        QVERIFY(writeRandomFile(m_package, kPackageSize));
+        QVERIFY(writeRandomFile(m_newPackage, kNewPackageSize));
     }
 
     void init() {
@@ -135,7 +145,7 @@ private slots:
         QCOMPARE(QFileInfo(m_temp).size(), cut ? qint64(0.4 * kPackageSize) : 0);
     }
 
-    void threeFailedResumesStartOverFromZero() {
+    void threeFailedResumesKeepThePartForTheNextAttempt() {
         // Every answer breaks off at 40 %: the first delivers 40 %, the three resumes nothing more.
         f->server.cutNextDownload(m_path, 0.4, 4);
         const auto single =
@@ -143,15 +153,145 @@ private slots:
         QVERIFY(single.isFailure());
         QCOMPARE(single.failure()->kind(), FailureKind::Network);
         QCOMPARE(f->server.requestCount(QStringLiteral("GET"), m_path), 4);
+        QCOMPARE(QFileInfo(m_temp).size(), qint64(0.4 * kPackageSize));
+        QVERIFY(f->downloader->keepsPartialDownload(m_temp));
 
-        // The retry loop's next attempt starts from zero and gets the whole file in one answer.
+        // The retry loop's next attempt asks for the rest only, and the whole file verifies.
         f->server.resetRequestCounts();
-        f->server.cutNextDownload(m_path, 0.4, 4);
-        const auto retried =
-            QCoro::waitFor(f->repository->downloadWithRetry(f->server.packageMd5(), {}, m_temp, m_url));
+        QList<qint64> received;
+        const auto retried = QCoro::waitFor(f->repository->downloadWithRetry(
+            f->server.packageMd5(), [&received](qint64 r, qint64) { received << r; }, m_temp, m_url));
         QVERIFY(retried.isSuccess());
-        QCOMPARE(f->server.requestCount(QStringLiteral("GET"), m_path), 5);
-        QCOMPARE(f->server.fileBytesServed(m_path), qint64(0.4 * kPackageSize) + kPackageSize);
+        QCOMPARE(f->server.requestCount(QStringLiteral("GET"), m_path), 1);
+        QCOMPARE(f->server.fileBytesServed(m_path), kPackageSize - qint64(0.4 * kPackageSize));
+        QCOMPARE(QString::fromLatin1(fileMd5(m_temp)), f->server.packageMd5());
+        QVERIFY(!f->downloader->keepsPartialDownload(m_temp));
+        // Progress goes on from the kept part.
+        QVERIFY(!received.isEmpty());
+        QVERIFY(received.first() >= qint64(0.4 * kPackageSize));
+        QCOMPARE(received.last(), kPackageSize);
+    }
+
+    // A part kept from a failed download is continued only when it is the start of the file the server
+    // serves now; otherwise it goes and the download starts over from the first byte.
+    void keptPartIsContinuedOnlyWhenItFits_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("continued");
+        QTest::newRow("same package") << "" << true;
+        QTest::newRow("another version") << "version" << false;
+        QTest::newRow("server ignores the range") << "no-range" << false;
+        QTest::newRow("same checksum, another length") << "length" << false;
+    }
+    void keptPartIsContinuedOnlyWhenItFits() {
+        QFETCH(QString, change);
+        QFETCH(bool, continued);
+        const QString md5 = f->server.packageMd5();
+        f->server.cutNextDownload(m_path, 0.4, 4);
+        QVERIFY(QCoro::waitFor(f->downloader->downloadWithChecksum(md5, {}, m_temp, m_url)).isFailure());
+        QVERIFY(f->downloader->keepsPartialDownload(m_temp));
+        const qint64 kept = QFileInfo(m_temp).size();
+        QCOMPARE(kept, qint64(0.4 * kPackageSize));
+
+        QString url = m_url;
+        QString expected = md5;
+        QString served = md5; // the file the server serves now
+        if (change == QLatin1String("version") || change == QLatin1String("length")) {
+            QVERIFY(f->server.publishVersion(kDemo, QStringLiteral("2.0.0"), -1, m_newPackage));
+            const auto info = QCoro::waitFor(f->assistantApi->getDownloadUrl(kDemo));
+            QVERIFY(info.isSuccess() && info.value());
+            url = info.value()->downloadUrl;
+            QCOMPARE(QUrl(url).path(), m_path);
+            served = QString::fromLatin1(fileMd5(m_newPackage));
+            // "length": the server changed its file under the old description.
+            if (change == QLatin1String("version"))
+                expected = served;
+        }
+        if (change == QLatin1String("no-range"))
+            f->server.ignoreNextRange(m_path);
+        f->server.resetRequestCounts();
+        // Through the retry loop, as the client downloads: a request that meets a connection the server has
+        // just closed costs an attempt, not the test.
+        const auto result = QCoro::waitFor(f->repository->downloadWithRetry(expected, {}, m_temp, url));
+        QCOMPARE(result.isSuccess(), expected == served);
+        // The file is exactly what the server serves now: never the kept part of another file.
+        QCOMPARE(QString::fromLatin1(fileMd5(m_temp)), served);
+        const qint64 size = QFileInfo(m_temp).size();
+        if (continued) {
+            QCOMPARE(f->server.requestCount(QStringLiteral("GET"), m_path), 1);
+            QCOMPARE(f->server.fileBytesServed(m_path), size - kept);
+        } else {
+            QVERIFY(f->server.fileBytesServed(m_path) >= size);
+        }
+    }
+
+    // An update cut again and again fails, keeps the installed package working and the part that arrived;
+    // the user's retry asks for the rest only and installs the new package once it verifies (checksum and,
+    // with a publisher key, signature over the whole file).
+    void failedUpdateIsContinuedByTheRetry_data() {
+        QTest::addColumn<bool>("withSignature");
+        QTest::newRow("checksum") << false;
+        QTest::newRow("checksum and signature") << true;
+    }
+    void failedUpdateIsContinuedByTheRetry() {
+        QFETCH(bool, withSignature);
+        if (withSignature) {
+            f.reset();
+            devserver::DevServerOptions options;
+            options.packageFile = m_package;
+            f = std::make_unique<LifecycleFixture>(options);
+            f->trustServerKey = true;
+            QString error;
+            QVERIFY2(f->start(&error), qPrintable(error));
+            QCoro::waitFor(f->signIn());
+            QVERIFY(f->downloader->publisherKeys().isRequired());
+        }
+        QVERIFY(QCoro::waitFor(f->repository->checkAndUpdateVersion(kDemo, {}, {}, {})).isSuccess());
+        const QString installed = *f->local.getScriptPath(kDemo);
+        const QString temp = installed + QStringLiteral(".tmp");
+        QVERIFY(f->server.publishVersion(kDemo, QStringLiteral("2.0.0"), -1, m_newPackage));
+        const QString newMd5 = QString::fromLatin1(fileMd5(m_newPackage));
+
+        // Every answer breaks off at 40 % of the file: all four attempts fail.
+        f->server.cutNextDownload(m_path, 0.4, 100);
+        const auto failed = QCoro::waitFor(f->repository->checkAndUpdateVersion(kDemo, {}, {}, {}));
+        QVERIFY(failed.isFailure());
+        QCOMPARE(failed.failure()->message(), QStringLiteral("下载失败，请检查网络后重试"));
+        QCOMPARE(fileMd5(installed), fileMd5(m_package));
+        QCOMPARE(QFileInfo(temp).size(), qint64(0.4 * kNewPackageSize));
+        QVERIFY(f->downloader->keepsPartialDownload(temp));
+
+        f->server.clearFaults();
+        f->server.resetRequestCounts();
+        const auto retried = QCoro::waitFor(f->repository->checkAndUpdateVersion(kDemo, {}, {}, {}));
+        QVERIFY2(retried.isSuccess(),
+                 qPrintable(retried.isFailure() ? retried.failure()->message() : QString()));
+        QCOMPARE(f->server.requestCount(QStringLiteral("GET"), m_path), 1);
+        QCOMPARE(f->server.fileBytesServed(m_path), kNewPackageSize - qint64(0.4 * kNewPackageSize));
+        QCOMPARE(QString::fromLatin1(fileMd5(installed)), newMd5);
+        QVERIFY(!QFile::exists(temp));
+        QVERIFY(!f->downloader->keepsPartialDownload(temp));
+    }
+
+    // A kept part whose package turns out wrong over the whole file is not kept: the next attempt
+    // downloads it whole.
+    void keptPartThatFailsTheChecksumGoes() {
+        f->server.cutNextDownload(m_path, 0.4, 4);
+        QVERIFY(QCoro::waitFor(f->downloader->downloadWithChecksum(f->server.packageMd5(), {}, m_temp, m_url))
+                    .isFailure());
+        // Bytes of the kept part change on disk, its length stays.
+        {
+            QFile part(m_temp);
+            QVERIFY(part.open(QIODevice::ReadWrite));
+            QVERIFY(part.seek(1000));
+            QVERIFY(part.write(QByteArray(100, 'x')) == 100);
+        }
+        f->server.resetRequestCounts();
+        const auto result =
+            QCoro::waitFor(f->repository->downloadWithRetry(f->server.packageMd5(), {}, m_temp, m_url));
+        QVERIFY(result.isSuccess());
+        // The rest, then the whole file after the checksum failed.
+        QCOMPARE(f->server.requestCount(QStringLiteral("GET"), m_path), 2);
+        QCOMPARE(f->server.fileBytesServed(m_path), kPackageSize - qint64(0.4 * kPackageSize) + kPackageSize);
         QCOMPARE(QString::fromLatin1(fileMd5(m_temp)), f->server.packageMd5());
     }
 
@@ -187,9 +327,28 @@ private slots:
         QCOMPARE(QString::fromLatin1(fileMd5(temp)), f->server.packageMd5());
     }
 
+    void repairsKeepAPartKeptForTheRetry() {
+        // Repairs also run right after sign-in: the part a failed download keeps for the retry stays.
+        const QString temp = QDir(f->downloader->userFolder(f->local.currentUsername()))
+                                 .filePath(QStringLiteral("pkg-demo.exe.tmp"));
+        f->server.cutNextDownload(m_path, 0.4, 4);
+        QVERIFY(QCoro::waitFor(f->downloader->downloadWithChecksum(f->server.packageMd5(), {}, temp, m_url))
+                    .isFailure());
+        PackageMaintenance::runRepairs(f->local, *f->downloader);
+        QCOMPARE(QFileInfo(temp).size(), qint64(0.4 * kPackageSize));
+        // Once the part is given up, the repairs take it.
+        f->downloader->cleanupTempFile(temp);
+        QFile stale(temp);
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.close();
+        PackageMaintenance::runRepairs(f->local, *f->downloader);
+        QVERIFY(!QFile::exists(temp));
+    }
+
 private:
     QTemporaryDir m_packageDir;
     QString m_package;
+    QString m_newPackage;
     std::unique_ptr<LifecycleFixture> f;
     QString m_url;
     QString m_path;

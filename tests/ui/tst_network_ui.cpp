@@ -31,6 +31,8 @@
 #include "ui/pages/store/ScriptListPage.h"
 #include "ui/shell/OfflineBanner.h"
 
+#include <QCryptographicHash>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QLabel>
@@ -54,6 +56,7 @@ constexpr int kTimeoutMs = 1000;
 constexpr int kStepMs = 8000;
 constexpr int kDownloadMs = 20000;
 const QString kDemo = QStringLiteral("demo-assistant");
+const QString kPackagePath = QStringLiteral("/downloads/packages/demo-assistant/demo-assistant.exe");
 
 bool showsText(QWidget* root, const QString& text) {
     const auto labels = root->findChildren<QLabel*>();
@@ -474,8 +477,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(holds<RunningStatus>(m_fx->services->control->statusOf(kDemo)), kDownloadMs);
     }
 
-    // A download whose link stalls ends in "下载失败，请检查网络后重试" after the time-outs; once the
-    // network is back, the card's download button downloads, verifies and starts the assistant.
+    // A download whose link stalls ends in "下载失败，请检查网络后重试" after the time-outs and keeps what
+    // arrived; once the network is back, the card's download button asks for the rest only, verifies the
+    // whole package and starts the assistant.
     void stalledDownloadFailsThenItsRetryWorks() {
         MyAssistCard* card = myCard();
         QVERIFY(card);
@@ -500,8 +504,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(toasts.seen().contains(failed), kStepMs);
         report(QStringLiteral("download stall"), "fault to the download's error", clock.elapsed());
         QVERIFY(!holds<UpdatingStatus>(m_fx->services->control->statusOf(kDemo)));
+        const QStringList parts = partialDownloads();
+        QCOMPARE(parts.size(), 1);
+        const qint64 kept = QFileInfo(parts.first()).size();
+        const qint64 size = QFileInfo(devserver::DevServerOptions::defaultPackageFile()).size();
+        QVERIFY2(kept > 0 && kept < size, qPrintable(QString::number(kept)));
 
         m_proxy->recover();
+        m_fx->server.resetRequestCounts();
         clock.restart();
         card = myCard();
         QVERIFY(card);
@@ -509,9 +519,36 @@ private slots:
         QTest::mouseClick(card->downloadButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(holds<RunningStatus>(m_fx->services->control->statusOf(kDemo)), kDownloadMs);
         report(QStringLiteral("download stall"), "retry to a running assistant", clock.elapsed());
+        // One request for the rest; the package in place is the server's, whole.
+        QCOMPARE(m_fx->server.requestCount(QStringLiteral("GET"), kPackagePath), 1);
+        QCOMPARE(m_fx->server.fileBytesServed(kPackagePath), size - kept);
+        QVERIFY(partialDownloads().isEmpty());
+        const auto installed = m_fx->services->scriptLocal->getScriptPath(kDemo);
+        QVERIFY(installed);
+        QCOMPARE(fileMd5(*installed), m_fx->server.packageMd5());
+        qInfo().noquote() << QStringLiteral("figure: download stall: the retry fetched %1 of %2 bytes")
+                                 .arg(size - kept)
+                                 .arg(size);
     }
 
 private:
+    // The partial downloads ("*.tmp") in the client's package folders.
+    QStringList partialDownloads() const {
+        QStringList found;
+        QDirIterator it(m_fx->dir.filePath(QStringLiteral("scripts")), {QStringLiteral("*.tmp")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+        return found;
+    }
+    static QString fileMd5(const QString& path) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QCryptographicHash hash(QCryptographicHash::Md5);
+        hash.addData(&file);
+        return QString::fromLatin1(hash.result().toHex());
+    }
     MyScriptPage* openMyAssistants() {
         m_fx->navigator()->replace(QStringLiteral("/my-scripts"));
         MyScriptPage* mine = nullptr;

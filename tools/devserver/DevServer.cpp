@@ -123,6 +123,15 @@ void DevServer::cutNextDownload(const QString& path, double fraction, int count)
     injectFault(fault);
 }
 
+void DevServer::ignoreNextRange(const QString& path, int count) {
+    InjectedFault fault;
+    fault.method = QStringLiteral("GET");
+    fault.path = path;
+    fault.ignoreRange = true;
+    fault.count = count;
+    injectFault(fault);
+}
+
 void DevServer::clearFaults() {
     d->faults.clear();
 }

@@ -58,6 +58,8 @@ struct InjectedFault {
     // > 0: a file answer (package or installer) breaks off once this fraction of the whole file has
     // been sent, counted from the file's start (a Range request starting beyond it gets no body bytes).
     double cutAtFraction = 0;
+    // A file answer to a Range request sends the whole file with 200, as a server that cannot resume.
+    bool ignoreRange = false;
     // Not empty: the normal answer is sent with its envelope's "data" object merged with this one; a null
     // member removes the key (an answer that lacks or garbles a field).
     QJsonObject dataPatch;
@@ -115,6 +117,8 @@ public:
     // The next `count` GET answers for `path` (a package or the installer) break off at this fraction of
     // the file.
     void cutNextDownload(const QString& path, double fraction, int count = 1);
+    // The next `count` GET answers for `path` ignore their Range header.
+    void ignoreNextRange(const QString& path, int count = 1);
     // The next `count` answers for `path` carry `patch` merged into their "data" (null removes a key).
     void patchNextData(const QString& path, const QJsonObject& patch, int count = 1);
     void clearFaults();

@@ -293,6 +293,12 @@ void DevServerImpl::handle(const HttpRequest& request, QTcpSocket* socket) {
     if (request.method == QLatin1String("HEAD"))
         reply.headOnly = true;
     if (!reply.filePath.isEmpty() && !reply.headOnly) {
+        if (fault && fault->ignoreRange && reply.status == 206) {
+            reply.status = 200;
+            reply.fileOffset = 0;
+            reply.fileLength = QFileInfo(reply.filePath).size();
+            reply.headers.removeIf([](const auto& header) { return header.first == "Content-Range"; });
+        }
         if (fault && fault->cutAtFraction > 0) {
             const qint64 cutAt = qint64(fault->cutAtFraction * double(QFileInfo(reply.filePath).size()));
             reply.cutAfter = std::clamp<qint64>(cutAt - reply.fileOffset, 0, reply.fileLength);

@@ -31,6 +31,7 @@ TestControlApi::TestControlApi(DevServerImpl& server) {
         fault.envelopeMessage = c.json.value("message").toString();
         fault.delayMs = c.json.value("delay_ms").toInt();
         fault.cutAtFraction = c.json.value("cut_at").toDouble();
+        fault.ignoreRange = c.json.value("ignore_range").toBool();
         fault.dataPatch = c.json.value("data_patch").toObject();
         fault.retryAfterSeconds = c.json.value("retry_after").toInt(-1);
         if (fault.path.isEmpty())
