@@ -1,10 +1,10 @@
 #pragma once
 
 #include "ClientRootFixture.h"
+#include "ToastRecorder.h"
 
 #include "faultproxy/FaultProxy.h"
 #include "net/ProxyPolicy.h"
-#include "ui/kit/ToastHelper.h"
 #include "ui/shell/OfflineBanner.h"
 
 #include <QElapsedTimer>
@@ -153,24 +153,6 @@ public:
 
 private:
     QElapsedTimer clock;
-};
-
-// Collects every toast text shown while it lives.
-class ToastRecorder {
-public:
-    ToastRecorder() {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const QString text = ToastHelper::currentText();
-            if (!text.isEmpty() && (m_seen.isEmpty() || m_seen.constLast() != text))
-                m_seen << text;
-        });
-        m_timer.start(10);
-    }
-    const QStringList& seen() const { return m_seen; }
-
-private:
-    QTimer m_timer;
-    QStringList m_seen;
 };
 
 } // namespace tarnwick::test

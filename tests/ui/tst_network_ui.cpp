@@ -1,4 +1,5 @@
 #include "ClientRootFixture.h"
+#include "ToastRecorder.h"
 
 #include "accounts/Auth.h"
 #include "catalogue/MyScript.h"
@@ -47,6 +48,7 @@
 using namespace tarnwick;
 using faultproxy::FaultProxy;
 using faultproxy::Faults;
+using test::ToastRecorder;
 
 namespace {
 
@@ -69,24 +71,6 @@ void report(const QString& fault, const char* what, qint64 ms) {
     qInfo().noquote()
         << QStringLiteral("figure: %1: %2: %3 ms").arg(fault, QString::fromLatin1(what)).arg(ms);
 }
-
-// Collects every toast text shown while it lives.
-class ToastRecorder {
-public:
-    ToastRecorder() {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const QString text = ToastHelper::currentText();
-            if (!text.isEmpty() && (m_seen.isEmpty() || m_seen.constLast() != text))
-                m_seen << text;
-        });
-        m_timer.start(10);
-    }
-    const QStringList& seen() const { return m_seen; }
-
-private:
-    QTimer m_timer;
-    QStringList m_seen;
-};
 
 } // namespace
 
