@@ -355,7 +355,9 @@ private slots:
     }
 
     void forcedOfflineStopRemovesTheCardWithoutAReload() {
-        QVERIFY(m_fx->publishDemoWith(QStringLiteral("--no-token --error-code=4003")));
+        // The client reads the link's frames at least 100 ms apart; wider spacing keeps a busy client
+        // (a sanitizer build beside other tests) from reading the status and the error back to back.
+        QVERIFY(m_fx->publishDemoWith(QStringLiteral("--no-token --error-code=4003 --frame-spacing-ms=400")));
         m_fx->navigator()->replace(QStringLiteral("/my-scripts"));
         MyScriptPage* mine = m_fx->page<MyScriptPage>();
         QVERIFY(mine);
