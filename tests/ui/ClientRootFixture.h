@@ -121,6 +121,21 @@ public:
 
     // The network durations of the client; tests that meet network faults shrink them before start().
     NetworkTimings networkTimings;
+    // Every connect and idle time-out of requests and downloads set to `timeoutMs`, with quick offline
+    // checks and resumes: a fault ends in a message within a test's patience.
+    void shrinkNetworkTimeouts(int timeoutMs) {
+        NetworkTimings& t = networkTimings;
+        t.api.connectTimeoutMs = timeoutMs;
+        t.api.sendTimeoutMs = t.api.receiveTimeoutMs = timeoutMs;
+        t.api.busyBackoffMs = 20;
+        t.api.offlineProbeFirstMs = 100;
+        t.api.offlineProbeMaxMs = 400;
+        t.downloads.connectTimeoutMs = timeoutMs;
+        t.downloads.receiveTimeoutMs = timeoutMs;
+        t.downloads.headTimeoutMs = timeoutMs;
+        t.downloads.resumeWaitMs = 50;
+        t.downloads.maxResumes = 2;
+    }
     QTemporaryDir dir;
     devserver::DevServer server;
     std::shared_ptr<Preferences> preferences;

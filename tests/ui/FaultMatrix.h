@@ -45,17 +45,8 @@ public:
         // Loopback addresses are always reached directly: the proxy is used for a server reached by name.
         options.host = QStringLiteral("localhost");
         fx = std::make_unique<ClientRootFixture>(options);
+        fx->shrinkNetworkTimeouts(kTimeoutMs);
         NetworkTimings& t = fx->networkTimings;
-        t.api.connectTimeoutMs = kTimeoutMs;
-        t.api.sendTimeoutMs = t.api.receiveTimeoutMs = kTimeoutMs;
-        t.api.busyBackoffMs = 20;
-        t.api.offlineProbeFirstMs = 100;
-        t.api.offlineProbeMaxMs = 400;
-        t.downloads.connectTimeoutMs = kTimeoutMs;
-        t.downloads.receiveTimeoutMs = kTimeoutMs;
-        t.downloads.headTimeoutMs = kTimeoutMs;
-        t.downloads.resumeWaitMs = 50;
-        t.downloads.maxResumes = 2;
         // One attempt per user action: under a lasting fault the message comes after one time-out.
         t.repository.retryWaitsMs = {};
         t.payments.pollInterval = std::chrono::milliseconds(200);

@@ -85,17 +85,8 @@ private slots:
         devserver::DevServerOptions options;
         options.host = QStringLiteral("localhost");
         m_fx = std::make_unique<test::ClientRootFixture>(options);
+        m_fx->shrinkNetworkTimeouts(kTimeoutMs);
         NetworkTimings& t = m_fx->networkTimings;
-        t.api.connectTimeoutMs = kTimeoutMs;
-        t.api.sendTimeoutMs = t.api.receiveTimeoutMs = kTimeoutMs;
-        t.api.busyBackoffMs = 20;
-        t.api.offlineProbeFirstMs = 100;
-        t.api.offlineProbeMaxMs = 400;
-        t.downloads.connectTimeoutMs = kTimeoutMs;
-        t.downloads.receiveTimeoutMs = kTimeoutMs;
-        t.downloads.headTimeoutMs = kTimeoutMs;
-        t.downloads.resumeWaitMs = 50;
-        t.downloads.maxResumes = 2;
         // The client's four attempts per download, with short pauses: a link cut before the first byte of
         // the body costs an attempt, later cuts are resumed within it. The stalled download makes one
         // attempt: later attempts meet a proxy that no longer answers and name the proxy instead.
