@@ -14,6 +14,7 @@ if [ $# -lt 1 ] || [ $# -gt 2 ] || [ ! -f "$1" ]; then
 fi
 report=$1
 build=${2:-$(cd "$(dirname "$0")/.." && pwd)/build}
+build=$(cd "$build" && pwd)
 if ! command -v eu-addr2line >/dev/null; then
   echo "需要 eu-addr2line（Debian 软件包 elfutils）" >&2
   exit 2
@@ -60,8 +61,10 @@ symbolize() { # <label> <address> <1 for a return address>
       (( is_return )) && offset=$(( offset - 1 ))
       file=$(file_for "$id" "$path")
       if [ -n "$file" ]; then
-        # Builds that record source paths relative to the build folder give "build/../src/…": shortened.
-        where=$(eu-addr2line -e "$file" -f -C -i --pretty-print "$(printf '0x%x' "$offset")" 2>/dev/null |
+        # Our builds record their folder as ".": split debug files are found from the build folder, and
+        # relative source paths are printed as paths within it, "build/../src/…" shortened.
+        where=$(cd "$build" && eu-addr2line -e "$file" -f -C -i --pretty-print "$(printf '0x%x' "$offset")" 2>/dev/null |
+                sed -E "s# at (\./)?([^/ ?][^ ]*:[0-9]+)# at $build/\2#" |
                 sed -E ':a; s#/([^/. ][^/ ]*|\.[^/. ][^/ ]*)/\.\./#/#; ta' || true)
       else
         where="(没有与 build id $id 对应的文件)"
