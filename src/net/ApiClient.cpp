@@ -15,6 +15,8 @@
 #include <QNetworkRequest>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace tarnwick {
 
 namespace {
@@ -270,6 +272,7 @@ QCoro::Task<TransportResult> ApiClient::perform(ApiRequest request) {
     if (request.cancelToken && request.cancelToken->isCancelled())
         co_return TransportError{TransportErrorKind::Cancelled, QStringLiteral("cancelled before sending")};
 
+    dropSuspectConnections();
     QNetworkRequest netRequest(urlFor(request.path, request.query));
     netRequest.setSslConfiguration(m_tls.configuration());
     // Redirects may only stay on the API origin, so the bearer token never follows one elsewhere.
@@ -307,6 +310,9 @@ QCoro::Task<TransportResult> ApiClient::perform(ApiRequest request) {
     reply->deleteLater();
 
     const auto timedOut = phases->expiredKind();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (timedOut || (!status.isValid() && reply->error() != QNetworkReply::OperationCanceledError))
+        m_connectionsSuspect = true;
     if (timedOut == TransportErrorKind::ConnectionTimeout) {
         if (auto viaProxy = ProxyPolicy::instance().proxyTimeout(
                 reply->url(), QStringLiteral("connection timeout after %1").arg(reply->url().path())))
@@ -317,7 +323,6 @@ QCoro::Task<TransportResult> ApiClient::perform(ApiRequest request) {
             *timedOut,
             QStringLiteral("%1 after %2").arg(transportErrorKindName(*timedOut), reply->url().path())};
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // An answer whose connection broke off after its headers is not an answer: its body is a fragment.
     const bool cutOff = status.isValid() && kindOf(reply->error()) == TransportErrorKind::ConnectionError;
     if (status.isValid() && !cutOff) {
@@ -391,12 +396,22 @@ QCoro::Task<TransportResult> ApiClient::performWithRetries(ApiRequest request) {
     }
 }
 
-QCoro::Task<bool> ApiClient::probeServer() {
+void ApiClient::dropSuspectConnections() {
     // A connection that failed half-way (a proxy that dropped the tunnel while it was being set up)
     // can stay wedged in Qt's connection cache and swallow every later request to the same host, so
-    // each check starts from fresh connections. Requests still in flight while offline keep their own
-    // time-outs.
+    // the first request after a failure starts from fresh connections. Emptying the cache also ends
+    // the requests on those connections without an answer, so it waits until none is on the wire.
+    if (!m_connectionsSuspect)
+        return;
+    const QList<QObject*> waiting = m_answers.senders();
+    if (std::any_of(waiting.cbegin(), waiting.cend(),
+                    [](QObject* sender) { return qobject_cast<QNetworkReply*>(sender) != nullptr; }))
+        return;
     m_network->clearConnectionCache();
+    m_connectionsSuspect = false;
+}
+
+QCoro::Task<bool> ApiClient::probeServer() {
     ApiRequest probe = ApiRequest::get(ApiConstants::kClientSystemConfig);
     probe.method = "HEAD";
     const TransportResult result = co_await perform(std::move(probe));

@@ -112,6 +112,8 @@ private:
     QCoro::Task<void> pause(qint64 ms);
     // Anything from the server, without session: true when it answered at all.
     QCoro::Task<bool> probeServer();
+    // Forgets the cached connections after a transport failure, once no request uses them.
+    void dropSuspectConnections();
     QCoro::Task<bool> runRefresh();
     QCoro::Task<bool> doRefreshToken();
     // HTTPS enforcement, error logger, session, then any added interceptors.
@@ -138,6 +140,8 @@ private:
     NetworkStatus* m_status = nullptr;
     IdempotencyKeys m_idempotencyKeys;
     std::optional<TransportError> m_refreshUnreachable;
+    // A request failed on the wire since the connections were last forgotten.
+    bool m_connectionsSuspect = false;
 };
 
 } // namespace tarnwick

@@ -200,6 +200,32 @@ private slots:
         QVERIFY(m_fx->expiredReasons.isEmpty());
     }
 
+    // The checks made while offline start from fresh connections, but never by dropping those of a
+    // request still waiting for its answer: a user's retry right after the network is back gets its
+    // answer even when a check runs meanwhile.
+    void aRequestInFlightOutlivesTheOfflineChecks() {
+        QVERIFY(m_fx->get(ApiConstants::kClientSystemConfig).isReply());
+        NetworkStatus& status = m_fx->client->networkStatus();
+        Faults refuse;
+        refuse.refuse = true;
+        m_fx->proxy.setFaults(refuse);
+        QVERIFY(m_fx->get(ApiConstants::kClientSystemConfig).isError());
+        QVERIFY(status.isOffline());
+        // Checks fail for a while before the network comes back.
+        const int opened = m_fx->proxy.tunnelsOpened();
+        QTRY_VERIFY_WITH_TIMEOUT(m_fx->proxy.tunnelsOpened() >= opened + 2, 10000);
+        m_fx->proxy.recover();
+        // Answered after the next check (at most offlineProbeMaxMs away) has run, well within the idle
+        // time-out.
+        m_fx->server.delayNext(ApiConstants::kAssistants, 500);
+        const int before = m_fx->proxy.tunnelsOpened();
+        const TransportResult result = m_fx->get(ApiConstants::kAssistants);
+        QVERIFY2(result.isReply(), qPrintable(result.isError() ? result.error().toString() : QString()));
+        QCOMPARE(result.reply().status, 200);
+        QVERIFY(!status.isOffline());
+        QVERIFY2(m_fx->proxy.tunnelsOpened() >= before + 2, "no check ran while the request waited");
+    }
+
     // A connection that stops delivering bytes in the middle of an answer ends at the idle time-out, not
     // never, and names the time-out.
     void stalledAnswerEndsAtTheIdleTimeout() {

@@ -26,8 +26,6 @@ public:
     static constexpr int kTimeoutMs = 2000;
     // The upper bound of every wait (generous: busy CI machines, sanitizer builds).
     static constexpr int kStepMs = 20000;
-    // How long a user goes on retrying once the network is back.
-    static constexpr int kRecoveryMs = 60000;
 
     // The rows of every journey: the fault kinds.
     static void addRows() {

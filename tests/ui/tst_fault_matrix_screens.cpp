@@ -9,7 +9,6 @@
 #include "ui/pages/store/PageStates.h"
 #include "ui/pages/store/ScriptListPage.h"
 
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -52,18 +51,9 @@ private slots:
                 << QStringLiteral("figure: matrix: %1: sign-in: the page says \"%2\"").arg(fault, message);
             QVERIFY(!fx.shell());
             m_matrix.recover();
-            // The user signs in again until it works: right after a cut, new connections through the proxy
-            // can time out for a few seconds, longer on a loaded machine. Each try ends in the signed-in
-            // frame or in the page's error; the figure below says how long recovery took.
-            QElapsedTimer trying;
-            trying.start();
-            while (!fx.shell() && trying.elapsed() < FaultMatrix::kRecoveryMs) {
-                QTRY_VERIFY_WITH_TIMEOUT(login->loginButton()->isEnabled(), FaultMatrix::kStepMs);
-                QTest::mouseClick(login->loginButton(), Qt::LeftButton);
-                QTRY_VERIFY_WITH_TIMEOUT(
-                    fx.shell() || (login->loginButton()->isEnabled() && login->errorBanner()->isVisible()),
-                    FaultMatrix::kStepMs);
-            }
+            // The user's first try after the network is back signs in.
+            QTRY_VERIFY_WITH_TIMEOUT(login->loginButton()->isEnabled(), FaultMatrix::kStepMs);
+            QTest::mouseClick(login->loginButton(), Qt::LeftButton);
         }
         QTRY_VERIFY_WITH_TIMEOUT(fx.shell(), FaultMatrix::kStepMs);
         m_matrix.figure("sign-in",

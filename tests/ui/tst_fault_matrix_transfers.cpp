@@ -1,7 +1,5 @@
 #include "FaultMatrix.h"
 
-#include <QElapsedTimer>
-
 #include "commerce/CommerceServices.h"
 #include "commerce/MemberPurchase.h"
 #include "control/AssistantControlProvider.h"
@@ -188,18 +186,8 @@ private slots:
                                      .arg(fault, message->text());
             QVERIFY(installer->started.isEmpty());
             m_matrix.recover();
-            // The user's "重试" until it works: right after a reset, new connections through the proxy
-            // can time out for a few seconds, longer on a loaded machine. Each try ends in the installer
-            // started or the error again.
-            QElapsedTimer trying;
-            trying.start();
-            while (installer->started.isEmpty() && trying.elapsed() < FaultMatrix::kRecoveryMs) {
-                QTRY_VERIFY_WITH_TIMEOUT(primary->text() == QStringLiteral("重试"), FaultMatrix::kStepMs);
-                QTest::mouseClick(primary, Qt::LeftButton);
-                QTRY_VERIFY_WITH_TIMEOUT(!installer->started.isEmpty() ||
-                                             primary->text() == QStringLiteral("重试"),
-                                         FaultMatrix::kStepMs);
-            }
+            // The user's first "重试" after the network is back downloads and starts the installer.
+            QTest::mouseClick(primary, Qt::LeftButton);
         }
         QTRY_COMPARE_WITH_TIMEOUT(installer->started.size(), 1, FaultMatrix::kStepMs);
         m_matrix.figure("update download", m_matrix.fails() ? "recovery to the installer started"
