@@ -14,7 +14,10 @@ if [ $# -lt 1 ] || [ $# -gt 2 ] || [ ! -f "$1" ]; then
 fi
 report=$1
 build=${2:-$(cd "$(dirname "$0")/.." && pwd)/build}
-build=$(cd "$build" && pwd)
+if ! build=$(cd "$build" 2>/dev/null && pwd); then
+  echo "构建文件夹不存在: ${2:-build}" >&2
+  exit 2
+fi
 if ! command -v eu-addr2line >/dev/null; then
   echo "需要 eu-addr2line（Debian 软件包 elfutils）" >&2
   exit 2
