@@ -25,6 +25,11 @@ namespace {
 const QString kDownloadFailedNetwork = QStringLiteral("下载失败，请检查网络后重试");
 const QString kDownloadFailedOther = QStringLiteral("下载失败，请稍后重试");
 
+// One name per temporary file, however its path was spelled.
+QString tempFileKey(const QString& path) {
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
 // The last dot and what follows it in the last path segment.
 QString extensionOf(const QString& fileName) {
     const QString segment = fileName.section(QLatin1Char('/'), -1).section(QLatin1Char('\\'), -1);
@@ -237,7 +242,7 @@ QCoro::Task<VoidResult> ScriptDownloader::downloadWithChecksum(std::optional<QSt
     timings.resumeWaitMs = m_timings.resumeWaitMs;
     timings.maxResumes = m_timings.maxResumes;
     const QString expected = expectedMd5.value_or(QString()).trimmed().toLower();
-    const QString activeKey = QDir::cleanPath(QFileInfo(tempPath).absoluteFilePath());
+    const QString activeKey = tempFileKey(tempPath);
     // Only the part of this very package is continued, and only while the file is as that attempt left
     // it; anything else in the file is overwritten.
     ResumableDownload::Kept kept;
@@ -315,11 +320,11 @@ QCoro::Task<VoidResult> ScriptDownloader::verifySignature(QString tempPath,
 }
 
 bool ScriptDownloader::isDownloading(const QString& tempPath) const {
-    return m_activeTempFiles.contains(QDir::cleanPath(QFileInfo(tempPath).absoluteFilePath()));
+    return m_activeTempFiles.contains(tempFileKey(tempPath));
 }
 
 bool ScriptDownloader::keepsPartialDownload(const QString& tempPath) const {
-    return m_partials.contains(QDir::cleanPath(QFileInfo(tempPath).absoluteFilePath()));
+    return m_partials.contains(tempFileKey(tempPath));
 }
 
 bool ScriptDownloader::rename(const QString& from, const QString& to) {
@@ -386,7 +391,7 @@ VoidResult ScriptDownloader::atomicReplace(const QString& targetPath, const QStr
 }
 
 void ScriptDownloader::cleanupTempFile(const QString& path) {
-    m_partials.remove(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    m_partials.remove(tempFileKey(path));
     if (m_files->exists(path)) {
         if (const auto err = m_files->remove(path))
             AppLogger::warning(QStringLiteral("[ScriptDownloader] 清理临时文件失败: ") + *err);

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QPointer>
 
+#include <utility>
+
 namespace tarnwick {
 
 HashingFileSink::HashingFileSink(QString path, QCryptographicHash::Algorithm algorithm,
@@ -101,12 +103,8 @@ void HashingFileSink::run(QString path, qint64 keepBytes) {
             ok = false;
             outcome.fileError = file.errorString();
         }
-        if (!ok) {
-            std::lock_guard lock(m_mutex);
-            m_failed = true;
-            m_queue.clear();
-            m_queued = 0;
-        }
+        if (!ok)
+            dropQueueAfterFailure();
     }
 
     for (;;) {
@@ -134,11 +132,6 @@ void HashingFileSink::run(QString path, qint64 keepBytes) {
         {
             std::lock_guard lock(m_mutex);
             m_queued -= chunk.size();
-            if (!ok && !m_failed) {
-                m_failed = true;
-                m_queue.clear();
-                m_queued = 0;
-            }
             // Half the limit free again: the loop may read on.
             if (m_full && m_queued <= m_limit / 2) {
                 m_full = false;
@@ -147,6 +140,8 @@ void HashingFileSink::run(QString path, qint64 keepBytes) {
         }
         if (notifyRoom)
             QMetaObject::invokeMethod(this, &HashingFileSink::roomAvailable, Qt::QueuedConnection);
+        if (!ok)
+            dropQueueAfterFailure();
     }
 
     if (ok) {
@@ -161,6 +156,21 @@ void HashingFileSink::run(QString path, qint64 keepBytes) {
         m_done = true;
     }
     QMetaObject::invokeMethod(this, &HashingFileSink::finished, Qt::QueuedConnection);
+}
+
+void HashingFileSink::dropQueueAfterFailure() {
+    bool notifyRoom = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_failed)
+            return;
+        m_failed = true;
+        m_queue.clear();
+        m_queued = 0;
+        notifyRoom = std::exchange(m_full, false);
+    }
+    if (notifyRoom)
+        QMetaObject::invokeMethod(this, &HashingFileSink::roomAvailable, Qt::QueuedConnection);
 }
 
 } // namespace tarnwick

@@ -54,6 +54,9 @@ Q_SIGNALS:
 
 private:
     void run(QString path, qint64 keepBytes);
+    // The worker's file failed: nothing more is queued, and a reader held back by the full queue reads
+    // on (and finds `failed()`).
+    void dropQueueAfterFailure();
 
     const QCryptographicHash::Algorithm m_algorithm;
     const qint64 m_limit;
