@@ -153,11 +153,14 @@ int main(int argc, char* argv[]) {
     // Preferences store: plain-text credential keys of an earlier layout never survive a start.
     StartupMaintenance::removeLegacyCredentialKeys(*preferences);
 
+    // The keyring waits for the first frame: the sign-in page is drawn without it, and fills in the
+    // saved credentials a moment later.
+    const auto keyring = std::make_shared<KeychainSecureDataService>(paths.secureStorageService());
+    keyring->holdUntilReleased();
     // Dependency overrides, then the preferences slot bound to the same store.
     std::shared_ptr<AppServices> services;
-    ProviderOverrides overrides = ProviderConfig::createProviderOverrides(
-        preferences, std::make_shared<KeychainSecureDataService>(paths.secureStorageService()), apiSettings,
-        paths.scriptsDir(), &services);
+    ProviderOverrides overrides = ProviderConfig::createProviderOverrides(preferences, keyring, apiSettings,
+                                                                          paths.scriptsDir(), &services);
     overrides << overrideWithValue(appSharedPreferencesProvider, preferences);
 
     // Root navigator key, set once before the container exists.
@@ -183,16 +186,18 @@ int main(int argc, char* argv[]) {
         updateCheck, updater, preferences.get(),
         {UpdateClientInfo::defaultPlatform(), ClientVersion::version(), ClientVersion::buildNumberAsInt()});
 
-    const std::unique_ptr<MyApp> root = ClientRoot::start(
-        *services, container.read(assistantWsServerProvider).get(), [&updates, &paths](UiServices& ui) {
-            ui.checkForUpdate = [&updates](QWidget* window) {
-                UpdatePrompts::runManualCheck(window, &updates);
-            };
-            ui.startupUpdateCheck = [&updates](QWidget* window) {
-                UpdatePrompts::runStartupCheck(window, &updates);
-            };
-            ui.crashReportsDir = CrashReports::folderOf(paths);
-        });
+    const std::unique_ptr<MyApp> root =
+        ClientRoot::start(*services, container.read(assistantWsServerProvider).get(),
+                          [&updates, &paths, keyring](UiServices& ui) {
+                              ui.afterFirstFrame = [keyring] { keyring->release(); };
+                              ui.checkForUpdate = [&updates](QWidget* window) {
+                                  UpdatePrompts::runManualCheck(window, &updates);
+                              };
+                              ui.startupUpdateCheck = [&updates](QWidget* window) {
+                                  UpdatePrompts::runStartupCheck(window, &updates);
+                              };
+                              ui.crashReportsDir = CrashReports::folderOf(paths);
+                          });
     QObject::connect(&single, &SingleInstance::activationRequested, root.get(), &MyApp::bringToFront);
     rootNavigatorKey.attach(root->window());
     FirstPaintProbe::installIfRequested(root->window());

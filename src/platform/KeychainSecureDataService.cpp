@@ -27,9 +27,8 @@ template <typename JobT> JobPtr<JobT> makeJob(const QString& service, const QStr
 
 // Starts the job from the event loop so that the finished signal (which some backends emit from
 // inside start()) is always observed by the awaiting coroutine.
-QCoro::Task<> run(QKeychain::Job* job) {
+void startSoon(QKeychain::Job* job) {
     QTimer::singleShot(0, job, &QKeychain::Job::start);
-    co_await awaitSignal(job, &QKeychain::Job::finished);
 }
 
 Failure storageFailure(const QString& operation, const QString& key, const QKeychain::Job& job) {
@@ -45,6 +44,27 @@ Failure reservedKeyFailure() {
 
 KeychainSecureDataService::KeychainSecureDataService(QString service)
     : m_service(std::move(service)) {}
+
+void KeychainSecureDataService::holdUntilReleased() {
+    m_held = true;
+}
+
+void KeychainSecureDataService::release() {
+    m_held = false;
+    // In the order they were asked for: the keyring runs its jobs one after another.
+    for (const QPointer<QKeychain::Job>& job : std::exchange(m_waiting, {})) {
+        if (job)
+            startSoon(job);
+    }
+}
+
+QCoro::Task<> KeychainSecureDataService::run(QKeychain::Job* job) {
+    if (m_held)
+        m_waiting.append(job);
+    else
+        startSoon(job);
+    co_await awaitSignal(job, &QKeychain::Job::finished);
+}
 
 QCoro::Task<Result<std::optional<QString>>> KeychainSecureDataService::readEntry(QString key) {
     auto job = makeJob<QKeychain::ReadPasswordJob>(m_service, key);

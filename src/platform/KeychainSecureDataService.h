@@ -2,8 +2,14 @@
 
 #include "platform/SecureDataService.h"
 
+#include <QList>
+#include <QPointer>
 #include <QStringList>
 #include <optional>
+
+namespace QKeychain {
+class Job;
+}
 
 namespace tarnwick {
 
@@ -27,7 +33,14 @@ public:
 
     const QString& service() const { return m_service; }
 
+    // Until release(), reads and writes wait instead of reaching the keyring. Touching the keyring loads
+    // its library and talks to the desktop bus and the keyring daemon, tens of milliseconds that the
+    // client keeps out of its start: it holds the keyring until its window has been drawn.
+    void holdUntilReleased();
+    void release();
+
 private:
+    QCoro::Task<> run(QKeychain::Job* job);
     QCoro::Task<Result<std::optional<QString>>> readEntry(QString key);
     QCoro::Task<VoidResult> writeEntry(QString key, QString value);
     QCoro::Task<VoidResult> removeEntry(QString key);
@@ -36,6 +49,8 @@ private:
 
     QString m_service;
     std::optional<QStringList> m_index;
+    bool m_held = false;
+    QList<QPointer<QKeychain::Job>> m_waiting;
 };
 
 } // namespace tarnwick

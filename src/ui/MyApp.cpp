@@ -9,6 +9,7 @@
 #include "platform/Preferences.h"
 #include "ui/dialogs/CrashReportDialog.h"
 #include "ui/dialogs/UiControlPresenter.h"
+#include "ui/kit/BrandLogo.h"
 #include "ui/kit/ScrollAreaAccessible.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/ToastHelper.h"
@@ -126,6 +127,10 @@ void MyApp::afterFirstFrame() {
         return;
     m_afterFirstFrameDone = true;
     m_context.window->removeEventFilter(this);
+    if (m_context.services.afterFirstFrame)
+        m_context.services.afterFirstFrame();
+    // Drawing the icon loads Qt's SVG icon engine; the taskbar can wait one frame for it.
+    m_context.window->setWindowIcon(BrandLogo::icon());
     m_context.tray->initialize(m_context.services.trayIconPath.isEmpty() ? TrayService::defaultIconPath()
                                                                          : m_context.services.trayIconPath);
     if (m_context.services.startupUpdateCheck)

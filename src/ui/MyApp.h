@@ -35,7 +35,8 @@ protected:
 
 private:
     static constexpr int kAfterFirstFrameFallback = 1000;
-    // The tray and the start-up update check, once the window has been drawn.
+    // What the first frame does not wait for (the keyring, the window icon, the tray, the start-up update
+    // check), once the window has been drawn.
     void afterFirstFrame();
     // Installs the screens' presenter into assistant control and lets the tray follow the running record.
     void bindAssistantControl();

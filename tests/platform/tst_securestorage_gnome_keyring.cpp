@@ -125,6 +125,26 @@ private slots:
         QVERIFY(all.value().contains(QStringLiteral("sdk_token_b")));
     }
 
+    // A held read reaches the keyring only at release: it sees a write made meanwhile by another
+    // instance. Reaching it at once, it would have been answered first (the keyring answers in order).
+    void heldStorageWaitsForItsRelease() {
+        KeychainSecureDataService other(m_service);
+        QVERIFY(
+            QCoro::waitFor(other.write(QStringLiteral("held_key"), QStringLiteral("before"))).isSuccess());
+
+        KeychainSecureDataService held(m_service);
+        held.holdUntilReleased();
+        auto pending = held.read(QStringLiteral("held_key"));
+        QVERIFY(QCoro::waitFor(other.write(QStringLiteral("held_key"), QStringLiteral("after"))).isSuccess());
+        QVERIFY(!pending.isReady());
+
+        held.release();
+        const auto read = QCoro::waitFor(std::move(pending));
+        QVERIFY(read.isSuccess());
+        QCOMPARE(read.value(), std::optional<QString>(QStringLiteral("after")));
+        QVERIFY(QCoro::waitFor(other.remove(QStringLiteral("held_key"))).isSuccess());
+    }
+
     void indexKeyIsNotAValueKey() {
         KeychainSecureDataService storage(m_service);
         QVERIFY(QCoro::waitFor(storage.write(KeychainSecureDataService::kIndexKey, QStringLiteral("[]")))

@@ -73,6 +73,9 @@ struct UiServices {
     std::function<void(QWidget*)> checkForUpdate;
     // Optional: the update check run once after the first frame.
     std::function<void(QWidget*)> startupUpdateCheck;
+    // Optional: work the first frame should not wait for, run once the window has been drawn (or a
+    // moment later should it never be).
+    std::function<void()> afterFirstFrame;
     ShellTimings timings;
     ShutdownTimings shutdownTimings;
     // Optional: opens the purchase history over the given window.

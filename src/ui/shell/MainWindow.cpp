@@ -1,6 +1,5 @@
 #include "ui/shell/MainWindow.h"
 
-#include "ui/kit/BrandLogo.h"
 #include "ui/kit/FocusRing.h"
 #include "ui/shell/WindowStateListener.h"
 
@@ -19,7 +18,6 @@ MainWindow::MainWindow(QWidget* parent)
     , m_stack(new QStackedWidget(this)) {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("星梭工坊"));
-    setWindowIcon(BrandLogo::icon());
     setMinimumSize(WindowStateListener::kMinimumSize);
     setAccessibleName(QStringLiteral("星梭工坊"));
     auto* layout = new QVBoxLayout(this);
