@@ -26,6 +26,10 @@ function(tarnwick_test name)
   target_compile_options(${name} PRIVATE ${TARNWICK_TEST_FLAGS})
   target_link_options(${name} PRIVATE ${TARNWICK_TEST_LINK_FLAGS})
   tarnwick_test_pch(${name} ${ARG_LIBS})
+  # A test's moc output is included by its own source, which leaves this file empty: without the
+  # precompiled header it compiles in a tenth of a second instead of a second.
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
+                              TARGET_DIRECTORY ${name} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
