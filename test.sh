@@ -16,7 +16,11 @@ if [ "$mode" = fuzz ]; then
   exec "$root/scripts/fuzz.sh" "$@"
 fi
 timeout=600
+# Most tests wait on the network, timers and child processes rather than compute: twice as many at a
+# time as there are cores keeps the cores busy. The sanitizer build computes three times as much per test.
+jobs=$((2 * $(nproc) > 8 ? 8 : 2 * $(nproc)))
 if [ "$mode" = sanitize ]; then
+  jobs=$(nproc)
   export TARNWICK_BUILD_DIR=${TARNWICK_SANITIZE_BUILD_DIR:-$root/build-asan}
   # -O1 and line tables only: the instrumented build is about a third quicker to compile, and
   # sanitizer reports still name file and line.
@@ -31,10 +35,10 @@ fi
 build=${TARNWICK_BUILD_DIR:-$root/build}
 export XDG_DATA_HOME=$(mktemp -d) XDG_RUNTIME_DIR=$(mktemp -d) XDG_CONFIG_HOME=$(mktemp -d)
 chmod 700 "$XDG_RUNTIME_DIR"
-export TARNWICK_BUILD="$build" TARNWICK_CTEST_TIMEOUT=$timeout
+export TARNWICK_BUILD="$build" TARNWICK_CTEST_TIMEOUT=$timeout TARNWICK_CTEST_JOBS=$jobs
 dbus-run-session -- bash -c '
   eval "$(printf %s tarnwick-test | gnome-keyring-daemon --unlock --components=secrets)"
   export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK
   echo "Keyring: gnome-keyring on ${DBUS_SESSION_BUS_ADDRESS%%,*}"
-  cd "$TARNWICK_BUILD" && ctest --output-on-failure --timeout "$TARNWICK_CTEST_TIMEOUT" -j2 "$@"
+  cd "$TARNWICK_BUILD" && ctest --output-on-failure --timeout "$TARNWICK_CTEST_TIMEOUT" -j"$TARNWICK_CTEST_JOBS" "$@"
 ' bash "$@" </dev/null

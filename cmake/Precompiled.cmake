@@ -9,16 +9,23 @@ else()
   set(TARNWICK_PCH OFF)
 endif()
 
-# Test sources build at -O1: about a third less compile work than -O2 (the code under test keeps the
-# product's flags). Test programs carry no debug information unless asked for (see
-# TARNWICK_TEST_DEBUG_INFO): each links most of the client, and its line tables and address index were
-# four fifths of its size, a gigabyte over the suite. The sanitizer build keeps it for its reports.
+# Test sources build at -Og: less than two thirds of the compile work of -O2 and a tenth less than -O1,
+# even less than -O0 (the code under test keeps the product's flags). The sanitizer build keeps -O1, at
+# which its instrumented tests run fast enough for their time-outs. Test programs carry no debug
+# information unless asked for (see TARNWICK_TEST_DEBUG_INFO): each links most of the client, and its
+# line tables and address index were four fifths of its size, a gigabyte over the suite. The sanitizer
+# build keeps it for its reports.
 option(TARNWICK_TEST_DEBUG_INFO "Keep debug information in test programs (for a debugger)" OFF)
+set(tarnwick_test_optimisation -Og)
+if(TARNWICK_SANITIZE)
+  set(tarnwick_test_optimisation -O1)
+endif()
 if(TARNWICK_TEST_DEBUG_INFO OR TARNWICK_SANITIZE)
-  set(TARNWICK_TEST_FLAGS $<$<CONFIG:RelWithDebInfo>:-O1> $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
+  set(TARNWICK_TEST_FLAGS $<$<CONFIG:RelWithDebInfo>:${tarnwick_test_optimisation}>
+                          $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
   set(TARNWICK_TEST_LINK_FLAGS "")
 else()
-  set(TARNWICK_TEST_FLAGS $<$<CONFIG:RelWithDebInfo>:-O1> -g0)
+  set(TARNWICK_TEST_FLAGS $<$<CONFIG:RelWithDebInfo>:${tarnwick_test_optimisation}> -g0)
   set(TARNWICK_TEST_LINK_FLAGS -Wl,--strip-debug)
 endif()
 

@@ -55,7 +55,8 @@ class TestCrashReportDialog : public QObject {
     CrashReportDialog* signInAndWaitForOffer() {
         if (!m_fx->signIn())
             return nullptr;
-        QTest::qWaitFor([this] { return dialog() && dialog()->isVisible(); }, 10000);
+        if (!QTest::qWaitFor([this] { return dialog() && dialog()->isVisible(); }, 10000))
+            return nullptr;
         return dialog();
     }
 
